@@ -1,0 +1,133 @@
+// display_lists.cpp -- the fixed geometry of the demo, compiled once into five display lists
+//
+// Every shape has its origin at its right, top, front corner and extends
+// towards negative x, y and z. Faces wind counter-clockwise seen from outside
+// (the flat shapes seen from positive z), and each face carries the whole
+// image once, upright and not mirrored seen from outside; t = 0 is the bottom
+// of the picture, because the decoded rows come bottom row first.
+#include "display_lists.h"
+
+#include "textures.h"
+
+#include <SDL_opengl.h>
+
+#include <array>
+#include <cstddef>
+
+std::uint32_t LIST_BOX = 0;
+std::uint32_t LIST_BACKDROP = 0;
+std::uint32_t LIST_QUAD = 0;
+std::uint32_t LIST_QUAD_FLIPPED = 0;
+std::uint32_t LIST_CUBE = 0;
+
+namespace {
+
+struct Corner {
+    float s, t;    // texture coordinate
+    float x, y, z; // position
+};
+
+struct Normal {
+    float x, y, z;
+};
+
+using Square = std::array<Corner, 4>;
+using Solid = std::array<Square, 6>;
+
+constexpr Square QUAD = {{
+    {1, 1, 0, 0, 0},
+    {0, 1, -1, 0, 0},
+    {0, 0, -1, -1, 0},
+    {1, 0, 0, -1, 0},
+}};
+
+// The same corners with the image turned half a turn in its plane.
+constexpr Square QUAD_FLIPPED = {{
+    {0, 0, 0, 0, 0},
+    {1, 0, -1, 0, 0},
+    {1, 1, -1, -1, 0},
+    {0, 1, 0, -1, 0},
+}};
+
+constexpr Square BACKDROP = {{
+    {1, 1, 0, 0, 0},
+    {0, 1, -1000, 0, 0},
+    {0, 0, -1000, -1000, 0},
+    {1, 0, 0, -1000, 0},
+}};
+
+// Faces in the order front, back, right, left, top, bottom, with the
+// corners of a solid of width 1, height 1 and depth 1.
+constexpr Solid UNIT_SOLID = {{
+    {{{1, 1, 0, 0, 0}, {0, 1, -1, 0, 0}, {0, 0, -1, -1, 0}, {1, 0, 0, -1, 0}}},
+    {{{0, 1, 0, 0, -1}, {0, 0, 0, -1, -1}, {1, 0, -1, -1, -1}, {1, 1, -1, 0, -1}}},
+    {{{0, 1, 0, 0, 0}, {0, 0, 0, -1, 0}, {1, 0, 0, -1, -1}, {1, 1, 0, 0, -1}}},
+    {{{1, 1, -1, 0, 0}, {0, 1, -1, 0, -1}, {0, 0, -1, -1, -1}, {1, 0, -1, -1, 0}}},
+    {{{1, 0, 0, 0, 0}, {1, 1, 0, 0, -1}, {0, 1, -1, 0, -1}, {0, 0, -1, 0, 0}}},
+    {{{1, 1, 0, -1, 0}, {0, 1, -1, -1, 0}, {0, 0, -1, -1, -1}, {1, 0, 0, -1, -1}}},
+}};
+
+constexpr std::array<Normal, 6> UNIT_SOLID_NORMALS = {{
+    {0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+}};
+
+// The box is the unit solid stretched to 4 x 3 x 3.
+constexpr Normal BOX_SIZE = {4, 3, 3};
+
+void emit_square(const Square& square, const Normal& scale) {
+    for (const Corner& c : square) {
+        glTexCoord2f(c.s, c.t);
+        glVertex3f(c.x * scale.x, c.y * scale.y, c.z * scale.z);
+    }
+}
+
+void compile_flat(std::uint32_t list, GLenum primitive, const Square& square) {
+    glNewList(list, GL_COMPILE);
+    glBegin(primitive);
+    emit_square(square, {1, 1, 1});
+    glEnd();
+    glEndList();
+}
+
+// One glBegin(GL_QUADS) holds all six faces.
+void compile_solid(std::uint32_t list, const Normal& size, bool with_normals) {
+    glNewList(list, GL_COMPILE);
+    glBegin(GL_QUADS);
+    for (std::size_t face = 0; face < UNIT_SOLID.size(); ++face) {
+        if (with_normals) {
+            const Normal& n = UNIT_SOLID_NORMALS[face];
+            glNormal3f(n.x, n.y, n.z);
+        }
+        emit_square(UNIT_SOLID[face], size);
+    }
+    glEnd();
+    glEndList();
+}
+
+} // namespace
+
+void display_lists_build() {
+    LIST_BOX = glGenLists(1);
+    LIST_BACKDROP = glGenLists(1);
+    LIST_QUAD = glGenLists(1);
+    LIST_QUAD_FLIPPED = glGenLists(1);
+    LIST_CUBE = glGenLists(1);
+
+    compile_solid(LIST_BOX, BOX_SIZE, false);
+    compile_flat(LIST_BACKDROP, GL_POLYGON, BACKDROP);
+    compile_flat(LIST_QUAD, GL_QUADS, QUAD);
+    compile_flat(LIST_QUAD_FLIPPED, GL_QUADS, QUAD_FLIPPED);
+    compile_solid(LIST_CUBE, {1, 1, 1}, true);
+}
+
+void draw_cube_at(float x, float y, float z, int slot) {
+    glTranslatef(x, y, z);
+    glBindTexture(GL_TEXTURE_2D, textures[slot]);
+    glCallList(LIST_CUBE);
+}
+
+void draw_quad_at(float x, float y, float z, int slot) {
+    glTranslatef(x, y, z);
+    glBindTexture(GL_TEXTURE_2D, textures[slot]);
+    glCallList(LIST_QUAD);
+}

@@ -1,0 +1,20 @@
+// display_lists.h -- the five display lists and the two helpers that draw with them
+#pragma once
+
+#include <cstdint>
+
+// Each shape has its origin at its right, top, front corner and extends
+// towards negative x, y and z.
+extern std::uint32_t LIST_BOX;          // 4 x 3 x 3 textured box
+extern std::uint32_t LIST_BACKDROP;     // 1000 x 1000 square
+extern std::uint32_t LIST_QUAD;         // unit square, image upright
+extern std::uint32_t LIST_QUAD_FLIPPED; // unit square, image turned half a turn
+extern std::uint32_t LIST_CUBE;         // unit cube with normals
+
+// Compiles the five lists; needs a current GL context.
+void display_lists_build();
+
+// Translate the current matrix by (x, y, z), bind textures[slot], draw the
+// unit cube or the unit quad. The translation and the binding stay.
+void draw_cube_at(float x, float y, float z, int slot);
+void draw_quad_at(float x, float y, float z, int slot);

@@ -1,0 +1,141 @@
+// textures.cpp -- textures_load: the 25 images decoded, uploaded as GL textures, freed
+#include "textures.h"
+
+#include "bmp.h"
+
+#include <SDL_opengl.h>
+#include <GL/glu.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+const char* const TEXTURE_PATHS[TEXTURE_COUNT] = {
+    "data/logo.bmp",     "data/spec.bmp",     "data/fondo1.bmp",   "data/coco1.bmp",
+    "data/coco2.bmp",    "data/coco1mask.bmp", "data/coco2mask.bmp", "data/c1.bmp",
+    "data/c2.bmp",       "data/c3.bmp",       "data/c4.bmp",       "data/c5.bmp",
+    "data/c6.bmp",       "data/niebla.bmp",   "data/part.bmp",     "data/hoja.bmp",
+    "data/Special.bmp",  "data/Murto.bmp",    "data/Kadry.bmp",    "data/Brethmun.bmp",
+    "data/Dabe.bmp",     "data/Ferk.bmp",     "data/fondoM.bmp",   "data/talvuri.bmp",
+    "data/mivo.bmp",
+};
+
+std::uint32_t textures[TEXTURE_COUNT] = {};
+
+// A slot whose image is missing or undecodable shows this: an 8 x 8
+// magenta and black checkerboard, plain to see wherever it is drawn.
+constexpr int PLACEHOLDER_SIDE = 8;
+constexpr std::uint8_t PLACEHOLDER_ON[3] = {255, 0, 255};
+
+static std::array<std::uint8_t, PLACEHOLDER_SIDE * PLACEHOLDER_SIDE * 3> placeholder_texels() {
+    std::array<std::uint8_t, PLACEHOLDER_SIDE * PLACEHOLDER_SIDE * 3> texels{};
+    for (int y = 0; y < PLACEHOLDER_SIDE; ++y) {
+        for (int x = 0; x < PLACEHOLDER_SIDE; ++x) {
+            if ((x + y) % 2 == 0) {
+                std::uint8_t* texel = &texels[(y * PLACEHOLDER_SIDE + x) * 3];
+                texel[0] = PLACEHOLDER_ON[0];
+                texel[1] = PLACEHOLDER_ON[1];
+                texel[2] = PLACEHOLDER_ON[2];
+            }
+        }
+    }
+    return texels;
+}
+
+RgbImage* image_load(const char* path) {
+    // The open is only a test of existence: a missing file costs no message,
+    // while a file that exists but cannot be decoded gets the reader's.
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) {
+        return nullptr;
+    }
+    std::fclose(file);
+    return bmp_decode(path);
+}
+
+static bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+static int power_of_two_below(int n) {
+    int p = 1;
+    while (p * 2 <= n) {
+        p *= 2;
+    }
+    return p;
+}
+
+// Does the GL take a width x height RGB texture as it is?
+static bool texture_size_accepted(int width, int height) {
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, 3, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    GLint accepted_width = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &accepted_width);
+    return accepted_width != 0;
+}
+
+// Uploads packed RGB rows to the bound texture. Rows whose length is not a
+// multiple of 4 bytes are read with unpack alignment 1; a size the GL refuses
+// is rescaled to the largest accepted powers of two.
+static void texture_upload(int width, int height, const std::uint8_t* texels) {
+    const bool packed_rows = (width * 3) % 4 != 0;
+    if (packed_rows) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    if (texture_size_accepted(width, height)) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    } else {
+        GLint max_side = 64; // every GL takes 64 x 64
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+        int scaled_width = power_of_two(width) ? width : power_of_two_below(width);
+        int scaled_height = power_of_two(height) ? height : power_of_two_below(height);
+        while (scaled_width > max_side || scaled_height > max_side ||
+               !texture_size_accepted(scaled_width, scaled_height)) {
+            if (scaled_width == 1 && scaled_height == 1) {
+                break;
+            }
+            scaled_width = scaled_width > 1 ? scaled_width / 2 : 1;
+            scaled_height = scaled_height > 1 ? scaled_height / 2 : 1;
+        }
+        auto* scaled = static_cast<std::uint8_t*>(
+            std::malloc(static_cast<std::size_t>(scaled_width) * scaled_height * 3));
+        if (scaled) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            gluScaleImage(GL_RGB, width, height, GL_UNSIGNED_BYTE, texels, scaled_width,
+                          scaled_height, GL_UNSIGNED_BYTE, scaled);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glTexImage2D(GL_TEXTURE_2D, 0, 3, scaled_width, scaled_height, 0, GL_RGB,
+                         GL_UNSIGNED_BYTE, scaled);
+            std::free(scaled);
+        }
+    }
+    if (packed_rows) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+}
+
+void textures_load() {
+    // All 25 are decoded before the first GL call.
+    std::array<RgbImage*, TEXTURE_COUNT> images{};
+    for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
+        images[slot] = image_load(TEXTURE_PATHS[slot]);
+    }
+
+    glGenTextures(TEXTURE_COUNT, textures);
+    const auto placeholder = placeholder_texels();
+    for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
+        glBindTexture(GL_TEXTURE_2D, textures[slot]);
+        const RgbImage* image = images[slot];
+        if (image) {
+            texture_upload(image->width, image->height, image->texels);
+        } else {
+            texture_upload(PLACEHOLDER_SIDE, PLACEHOLDER_SIDE, placeholder.data());
+        }
+        // No mipmaps: without GL_LINEAR as the minifying filter the
+        // textures would be incomplete and draw white.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+
+    for (RgbImage*& image : images) {
+        image_free(image);
+        image = nullptr;
+    }
+}

@@ -1,0 +1,58 @@
+// textures.h -- the 25 images of the demo, decoded at start-up and kept as GL textures
+#pragma once
+
+#include <cstdint>
+
+// Texture slots in load order; the scenes bind textures[slot].
+enum TextureSlot : int {
+    TEX_LOGO,        // data/logo.bmp
+    TEX_SPEC,        // data/spec.bmp
+    TEX_FONDO1,      // data/fondo1.bmp
+    TEX_COCO1,       // data/coco1.bmp
+    TEX_COCO2,       // data/coco2.bmp
+    TEX_COCO1_MASK,  // data/coco1mask.bmp
+    TEX_COCO2_MASK,  // data/coco2mask.bmp
+    TEX_C1,          // data/c1.bmp
+    TEX_C2,          // data/c2.bmp
+    TEX_C3,          // data/c3.bmp
+    TEX_C4,          // data/c4.bmp
+    TEX_C5,          // data/c5.bmp
+    TEX_C6,          // data/c6.bmp
+    TEX_NIEBLA,      // data/niebla.bmp
+    TEX_PART,        // data/part.bmp
+    TEX_HOJA,        // data/hoja.bmp
+    TEX_SPECIAL,     // data/Special.bmp
+    TEX_MURTO,       // data/Murto.bmp
+    TEX_KADRY,       // data/Kadry.bmp
+    TEX_BRETHMUN,    // data/Brethmun.bmp
+    TEX_DABE,        // data/Dabe.bmp
+    TEX_FERK,        // data/Ferk.bmp
+    TEX_FONDOM,      // data/fondoM.bmp
+    TEX_TALVURI,     // data/talvuri.bmp
+    TEX_MIVO,        // data/mivo.bmp
+    TEXTURE_COUNT
+};
+
+// The file of each slot, relative to the working directory.
+extern const char* const TEXTURE_PATHS[TEXTURE_COUNT];
+
+// GL texture names, indexed by TextureSlot; zero until textures_load.
+extern std::uint32_t textures[TEXTURE_COUNT];
+
+// One decoded image: packed RGB rows (3 * width bytes each, no padding),
+// bottom row of the picture first.
+struct RgbImage {
+    std::int32_t width;
+    std::int32_t height;
+    std::uint8_t* texels; // width * height * 3 bytes, owned by the record
+};
+
+// Frees an image from image_load or bmp_decode (bmp.cpp); null is ignored.
+void image_free(RgbImage* image);
+
+// Decodes path; null, silently, when the file does not exist.
+RgbImage* image_load(const char* path);
+
+// Decodes all 25 images, uploads them as textures and frees the images.
+// A slot whose image is missing or undecodable gets a placeholder texture.
+void textures_load();

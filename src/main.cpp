@@ -1,0 +1,48 @@
+// main.cpp -- the entry point: video and OpenGL start-up, the first song, then the timeline
+#include "display.h"
+#include "music.h"
+#include "timeline.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+// The three ways the video start-up can fail. The run then ends with status 1.
+static constexpr const char* VIDEO_INIT_FAILED = "Fallo al inicializar el video: %s\n";
+static constexpr const char* VIDEO_INFO_FAILED = "fallo al pedir info al video: %s\n";
+static constexpr const char* VIDEO_MODE_FAILED = "Fallo de inicialización de video: %s\n";
+
+[[noreturn]] static void video_failed(const char* format) {
+    std::fprintf(stderr, format, SDL_GetError());
+    demo_quit(1);
+}
+
+int main(int, char**) {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        video_failed(VIDEO_INIT_FAILED);
+    }
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    if (!info) {
+        video_failed(VIDEO_INFO_FAILED);
+    }
+    const int bpp = info->vfmt->BitsPerPixel; // the display's current depth
+
+    // The results of the attribute requests are not looked at: SDL picks the
+    // nearest mode it has.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (!SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, bpp, SDL_OPENGL | SDL_FULLSCREEN)) {
+        video_failed(VIDEO_MODE_FAILED);
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+
+    display_init(SCREEN_WIDTH, SCREEN_HEIGHT);
+    music_play("data/bb.mid");
+
+    // Loading the textures and the first song is not part of the sequence:
+    // the timeline reads its start time only now.
+    timeline_run();
+}

@@ -1,0 +1,43 @@
+// sound.h -- the small sound layer the demo plays its songs through: MIDI files
+// synthesized by FluidSynth, pulled from an SDL audio callback.
+//
+// The calls keep the shape of a classic module-player API: initialise once,
+// load a song, play it, free it, close. What this layer decides:
+//   - FSOUND_Init on a running system keeps it running and reports success;
+//   - FMUSIC_PlaySong stops whatever song was playing: one song sounds at a time;
+//   - every song loops at its end;
+//   - no audio device or no SoundFont means silence, never a failure the demo sees;
+//   - FMUSIC_FreeSong(nullptr) and FSOUND_Close() without FSOUND_Init do nothing.
+#pragma once
+
+#include <SDL.h>
+
+extern "C" {
+
+// A loaded song: the checked bytes of one Standard MIDI File.
+struct FMUSIC_MODULE;
+
+// Opens the audio device at mixrate Hz and loads the SoundFont. maxchannels
+// bounds the synthesizer's polyphony from below; flags are reserved (pass 0).
+bool FSOUND_Init(int mixrate, int maxchannels, unsigned int flags);
+
+// Reads and checks a MIDI file; null when it is missing or not a valid MIDI file.
+FMUSIC_MODULE* FMUSIC_LoadSong(const char* path);
+
+// Starts the song from its beginning, looping; stops the song that was playing.
+bool FMUSIC_PlaySong(FMUSIC_MODULE* song);
+
+// Stops the song if it plays and releases it; null is ignored.
+void FMUSIC_FreeSong(FMUSIC_MODULE* song);
+
+// Closes the device and the synthesizer; harmless when nothing was initialised.
+void FSOUND_Close();
+
+// The SDL audio callback: renders interleaved signed 16-bit stereo into stream.
+// Writes silence when no synthesizer runs.
+void sound_mix(void* userdata, Uint8* stream, int len);
+
+// The SoundFont FSOUND_Init loaded, or null when none was found.
+const char* sound_soundfont();
+
+} // extern "C"

@@ -1,0 +1,117 @@
+// demo_run.cpp -- spawns demo_virtual and parses the trace it writes
+#include "demo_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+std::string demo_build_dir() { return DEMO_BUILD_DIR; }
+
+std::string make_temp_dir() {
+    char pattern[] = "/tmp/demo-test-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+static std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+static void parse_trace(const std::string& text, DemoRun& run) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        run.lines.push_back(line);
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "swap") {
+            TraceSwap swap{};
+            fields >> swap.index >> swap.frame_start >> swap.now;
+            run.swaps.push_back(swap);
+        } else if (kind == "pump") {
+            long at = 0;
+            fields >> at;
+            run.pumps.push_back(at);
+        } else if (kind == "event") {
+            TraceEvent event{};
+            fields >> event.at >> event.type >> event.sym;
+            run.events.push_back(event);
+        } else if (kind == "load") {
+            TraceLoad load{};
+            int ok = 0;
+            fields >> load.at >> load.path >> ok;
+            load.ok = ok != 0;
+            run.loads.push_back(load);
+        } else if (kind == "play") {
+            long at = 0;
+            fields >> at;
+            run.plays.push_back(at);
+        } else if (kind == "cursor") {
+            long at = 0;
+            int toggle = 0;
+            fields >> at >> toggle;
+            run.cursor.emplace_back(at, toggle);
+        } else if (kind == "audio") {
+            fields >> run.audio_frames >> run.audio_peak;
+        } else if (kind == "exit") {
+            fields >> run.exit_at >> run.traced_status;
+        }
+    }
+}
+
+DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir) {
+    const std::string dir = make_temp_dir();
+    const std::string trace_path = dir + "/trace.txt";
+    const std::string stderr_path = dir + "/stderr.txt";
+    const std::string cwd = workdir.empty() ? demo_build_dir() : workdir;
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
+        setenv("VSDL_TRACE", trace_path.c_str(), 1);
+        for (const auto& [name, value] : vars) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) {
+            dup2(err, 2);
+            close(err);
+        }
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            close(null);
+        }
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        execl(DEMO_VIRTUAL_PATH, DEMO_VIRTUAL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    DemoRun run;
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+        run.exited = WIFEXITED(wstatus);
+        run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
+    }
+    run.stderr_text = read_file(stderr_path);
+    parse_trace(read_file(trace_path), run);
+    std::remove(trace_path.c_str());
+    std::remove(stderr_path.c_str());
+    rmdir(dir.c_str());
+    return run;
+}

@@ -1,0 +1,52 @@
+// demo_run.h -- runs the whole demo on the virtual clock in a child process and reads its trace
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct TraceSwap {
+    long index;       // 1 for the first swap of the run
+    long frame_start; // sequence time of the iteration that swapped
+    long now;         // sequence time of the swap itself
+};
+
+struct TraceLoad {
+    long at;
+    std::string path;
+    bool ok;
+};
+
+struct TraceEvent {
+    long at;
+    int type;
+    int sym;
+};
+
+struct DemoRun {
+    int status = -1;          // the child's exit status, from waitpid
+    bool exited = false;      // the child ended through exit (not a signal)
+    std::string stderr_text;  // what the demo wrote to standard error
+    std::vector<std::string> lines; // the whole trace
+    std::vector<TraceSwap> swaps;
+    std::vector<long> pumps;  // sequence times at which the queue was found empty
+    std::vector<TraceEvent> events;
+    std::vector<TraceLoad> loads;
+    std::vector<long> plays;
+    std::vector<std::pair<long, int>> cursor; // (time, toggle)
+    long exit_at = -2;        // sequence time of exit; -2 when the trace has no exit
+    int traced_status = -1;
+    unsigned long long audio_frames = 0;
+    int audio_peak = 0;
+};
+
+// Runs demo_virtual with the given VSDL_* variables (see virtual_sdl.cpp) in
+// workdir (default: the build folder, which holds data/). The trace goes to a
+// fresh temporary file.
+DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir = "");
+
+// The build folder, with data/ in it.
+std::string demo_build_dir();
+
+// A fresh, empty temporary directory.
+std::string make_temp_dir();

@@ -1,0 +1,154 @@
+// gl_test.cpp -- the offscreen GL context, flat test textures and pixel probes
+#include "gl_test.h"
+
+#include "demo_run.h"
+#include "display.h"
+#include "assets/textures.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" void __real_SDL_GL_SwapBuffers(void);
+
+static std::vector<std::uint8_t> last_frame;
+static int swap_count = 0;
+
+extern "C" void __wrap_SDL_GL_SwapBuffers(void) {
+    last_frame = gl_read_frame();
+    ++swap_count;
+    __real_SDL_GL_SwapBuffers();
+}
+
+const std::vector<std::uint8_t>& gl_last_frame() { return last_frame; }
+int gl_swap_count() { return swap_count; }
+
+bool gl_test_open() {
+    static int state = 0; // 0 untried, 1 open, -1 failed
+    if (state != 0) {
+        return state > 0;
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+    state = -1;
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::fprintf(stderr, "gl_test: SDL_Init: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (!SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 0, SDL_OPENGL)) {
+        std::fprintf(stderr, "gl_test: SDL_SetVideoMode: %s\n", SDL_GetError());
+        return false;
+    }
+    state = 1;
+    return true;
+}
+
+void gl_test_display_init() {
+    static bool done = false;
+    if (done || !gl_test_open()) {
+        return;
+    }
+    done = true;
+    char old_dir[4096];
+    const bool have_old = getcwd(old_dir, sizeof old_dir) != nullptr;
+    const std::string empty = make_temp_dir();
+    if (chdir(empty.c_str()) == 0) {
+        display_init(SCREEN_WIDTH, SCREEN_HEIGHT);
+        if (have_old && chdir(old_dir) != 0) {
+            std::perror("gl_test: chdir back");
+        }
+    }
+    rmdir(empty.c_str());
+    gl_test_flat_textures();
+}
+
+Rgb slot_color(int slot) {
+    // Mix number slot + 1 of the 27 in base 3: skips black (0) and white (26).
+    constexpr int LEVEL[3] = {0, 128, 255};
+    const int mix = slot + 1;
+    return {LEVEL[mix / 9 % 3], LEVEL[mix / 3 % 3], LEVEL[mix % 3]};
+}
+
+void gl_test_slot_image(int slot, int width, int height, const std::vector<std::uint8_t>& rgb) {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, textures[slot]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+void gl_test_flat_textures() {
+    for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
+        const Rgb c = slot_color(slot);
+        std::vector<std::uint8_t> rgb;
+        for (int i = 0; i < 16; ++i) {
+            rgb.push_back(static_cast<std::uint8_t>(c.r));
+            rgb.push_back(static_cast<std::uint8_t>(c.g));
+            rgb.push_back(static_cast<std::uint8_t>(c.b));
+        }
+        gl_test_slot_image(slot, 4, 4, rgb);
+    }
+}
+
+std::vector<std::uint8_t> gl_read_frame() {
+    std::vector<std::uint8_t> bottom_up(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<std::uint8_t> frame(bottom_up.size());
+    const std::size_t row = SCREEN_WIDTH * 3;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::copy_n(&bottom_up[(SCREEN_HEIGHT - 1 - y) * row], row, &frame[y * row]);
+    }
+    return frame;
+}
+
+Rgb frame_pixel(const std::vector<std::uint8_t>& frame, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * SCREEN_WIDTH + x) * 3;
+    if (i + 2 >= frame.size()) {
+        return {-1, -1, -1};
+    }
+    return {frame[i], frame[i + 1], frame[i + 2]};
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+int frame_count(const std::vector<std::uint8_t>& frame, Rgb c, int tolerance) {
+    int count = 0;
+    for (std::size_t i = 0; i + 2 < frame.size(); i += 3) {
+        if (near({frame[i], frame[i + 1], frame[i + 2]}, c, tolerance)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        return false;
+    }
+    std::fprintf(f, "P6\n%d %d\n255\n", SCREEN_WIDTH, SCREEN_HEIGHT);
+    std::fwrite(frame.data(), 1, frame.size(), f);
+    return std::fclose(f) == 0;
+}

@@ -1,0 +1,52 @@
+// gl_test.h -- an offscreen OpenGL context for pixel tests, and probes on what was drawn
+//
+// Test programs that include this link with --wrap=SDL_GL_SwapBuffers: every
+// swap a frame step makes is caught, the back buffer read into gl_last_frame()
+// first, then swapped for real.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+// Opens the 800 x 600 OpenGL window on SDL's offscreen driver (once per process).
+// False when no GL context can be had.
+bool gl_test_open();
+
+// display_init(800, 600) run where no data/ exists, so every slot holds the
+// placeholder; then gl_test_flat_textures(). Once per process.
+void gl_test_display_init();
+
+// A distinct flat colour per texture slot: every slot gets one of the 25
+// mixes of 0, 128 and 255 per channel other than black and white.
+Rgb slot_color(int slot);
+
+// Replaces the image of every slot with a 4 x 4 texture of slot_color(slot).
+void gl_test_flat_textures();
+
+// Replaces the image of one slot (packed RGB rows, bottom row first).
+void gl_test_slot_image(int slot, int width, int height, const std::vector<std::uint8_t>& rgb);
+
+// The frame as it is in the back buffer now, top row first, 800 * 600 * 3 bytes.
+std::vector<std::uint8_t> gl_read_frame();
+
+// The frame read at the most recent SDL_GL_SwapBuffers, and how many swaps there were.
+const std::vector<std::uint8_t>& gl_last_frame();
+int gl_swap_count();
+
+// One pixel of a frame, x from the left, y from the top.
+Rgb frame_pixel(const std::vector<std::uint8_t>& frame, int x, int y);
+
+// How many pixels of the frame are within tolerance of colour c.
+int frame_count(const std::vector<std::uint8_t>& frame, Rgb c, int tolerance = 8);
+
+// Whether two colours differ by at most tolerance in every channel.
+bool near(Rgb a, Rgb b, int tolerance = 8);
+
+// Writes a frame as a binary PPM, for looking at a failure.
+bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path);
