@@ -38,6 +38,14 @@ static void parse_trace(const std::string& text, DemoRun& run) {
             TraceSwap swap{};
             fields >> swap.index >> swap.frame_start >> swap.now;
             run.swaps.push_back(swap);
+        } else if (kind == "iter") {
+            TraceIter iter{};
+            fields >> iter.at >> iter.prev_calls;
+            run.iters.push_back(iter);
+        } else if (kind == "step") {
+            TraceStep step{};
+            fields >> step.name >> step.phase >> step.at;
+            run.steps.push_back(step);
         } else if (kind == "pump") {
             long at = 0;
             fields >> at;
