@@ -20,6 +20,7 @@
 //                          whose iteration starts at or after each is saved
 //   VSDL_SNAP_DIR=dir      where snapshots go, as at_<ms>.ppm (default .)
 //   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
+//   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
 //
 // Trace lines (times are sequence times: ticks minus demo_start_ms, -1 before
 // the sequence starts):
@@ -33,6 +34,7 @@
 //   load NOW PATH OK           a song was loaded (OK 1) or refused (OK 0)
 //   play NOW                   the loaded song was started
 //   cursor NOW TOGGLE          SDL_ShowCursor was called
+//   first_swap_wall NS         CLOCK_MONOTONIC at the first swap, in ns (real time)
 //   audio FRAMES PEAK          at exit: stereo frames pulled, peak |sample|
 //   exit NOW STATUS
 #include "sound/sound.h"
@@ -47,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -88,6 +91,7 @@ struct Virtual {
     std::vector<long> snap_at;
     std::string snap_dir = ".";
     long swaps = 0;
+    long quit_after_swaps = -1;
     bool pumped = false;     // the queue was found empty: the next reading starts an iteration
     long readings_since_iter = -1;
 
@@ -187,6 +191,9 @@ void configure() {
             pos = comma == std::string::npos ? list.size() : comma + 1;
         }
         std::sort(v.snap_at.begin(), v.snap_at.end());
+    }
+    if (const char* s = env("VSDL_QUIT_AFTER_SWAPS")) {
+        v.quit_after_swaps = std::strtol(s, nullptr, 10);
     }
     if (const char* s = env("VSDL_SNAP_DIR")) {
         v.snap_dir = s;
@@ -344,6 +351,16 @@ int __wrap_SDL_PollEvent(SDL_Event* event) {
 void __wrap_SDL_GL_SwapBuffers(void) {
     configure();
     ++v.swaps;
+    if (v.swaps == 1) {
+        timespec wall{};
+        clock_gettime(CLOCK_MONOTONIC, &wall);
+        trace("first_swap_wall %lld", static_cast<long long>(wall.tv_sec) * 1000000000LL + wall.tv_nsec);
+    }
+    if (v.swaps == v.quit_after_swaps) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        v.queue.push_back(quit);
+    }
     const long frame_start = static_cast<long>(frame_start_ms - demo_start_ms);
     trace("swap %ld %ld %ld", v.swaps, frame_start, elapsed_now());
     while (!v.snap_at.empty() && frame_start >= v.snap_at.front()) {
