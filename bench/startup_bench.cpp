@@ -1,4 +1,5 @@
-// startup_bench.cpp -- process start to the first swapped frame: video, textures, lists, SoundFont, first song
+// startup_bench.cpp -- process start to the first swapped frame: video, textures, lists, SoundFont,
+// first song
 #include "demo_run.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
-// display_test.cpp -- the fixed GL state, the projection, the display lists and draw helpers, on real pixels
+// display_test.cpp -- the fixed GL state, the projection, the display lists and draw helpers, on
+// real pixels
 #include "gl_test.h"
 
 #include "assets/display_lists.h"
@@ -29,7 +30,8 @@ std::vector<std::uint8_t> quadrant_texels() {
         for (int col = 0; col < 16; ++col) {
             const bool top = row >= 8;
             const bool right = col >= 8;
-            const Rgb c = top ? (right ? TOP_RIGHT : TOP_LEFT) : (right ? BOTTOM_RIGHT : BOTTOM_LEFT);
+            const Rgb c =
+                top ? (right ? TOP_RIGHT : TOP_LEFT) : (right ? BOTTOM_RIGHT : BOTTOM_LEFT);
             rgb.push_back(static_cast<std::uint8_t>(c.r));
             rgb.push_back(static_cast<std::uint8_t>(c.g));
             rgb.push_back(static_cast<std::uint8_t>(c.b));
@@ -171,9 +173,9 @@ TEST_F(Display, AFlatListTurnedAwayDrawsNothing) {
         std::uint32_t list;
         float x, y;
     };
-    for (const Case& c : {Case{"quad", LIST_QUAD, 0.5f, 0.5f},
-                          Case{"flipped quad", LIST_QUAD_FLIPPED, 0.5f, 0.5f},
-                          Case{"backdrop", LIST_BACKDROP, 500.0f, 500.0f}}) {
+    for (const Case& c :
+         {Case{"quad", LIST_QUAD, 0.5f, 0.5f}, Case{"flipped quad", LIST_QUAD_FLIPPED, 0.5f, 0.5f},
+          Case{"backdrop", LIST_BACKDROP, 500.0f, 500.0f}}) {
         SCOPED_TRACE(c.name);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
@@ -197,16 +199,17 @@ TEST_F(Display, EveryFaceOfTheSolidsShowsTheImageOnceNotMirrored) {
         int width_axis, height_axis, depth_axis; // which solid axes the viewer sees as w, h, d
     };
     const Face faces[] = {
-        {"front", 0, 0, 1, 0, 0, 1, 2},    {"back", 180, 0, 1, 0, 0, 1, 2},
-        {"right", -90, 0, 1, 0, 2, 1, 0},  {"left", 90, 0, 1, 0, 2, 1, 0},
-        {"top", 90, 1, 0, 0, 0, 2, 1},     {"bottom", -90, 1, 0, 0, 0, 2, 1},
+        {"front", 0, 0, 1, 0, 0, 1, 2},   {"back", 180, 0, 1, 0, 0, 1, 2},
+        {"right", -90, 0, 1, 0, 2, 1, 0}, {"left", 90, 0, 1, 0, 2, 1, 0},
+        {"top", 90, 1, 0, 0, 0, 2, 1},    {"bottom", -90, 1, 0, 0, 0, 2, 1},
     };
     struct Solid {
         const char* name;
         std::uint32_t list;
         double size[3];
     };
-    for (const Solid& solid : {Solid{"cube", LIST_CUBE, {1, 1, 1}}, Solid{"box", LIST_BOX, {4, 3, 3}}}) {
+    for (const Solid& solid :
+         {Solid{"cube", LIST_CUBE, {1, 1, 1}}, Solid{"box", LIST_BOX, {4, 3, 3}}}) {
         for (const Face& face : faces) {
             SCOPED_TRACE(std::string(solid.name) + " " + face.name);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -215,7 +218,8 @@ TEST_F(Display, EveryFaceOfTheSolidsShowsTheImageOnceNotMirrored) {
             glTranslatef(0.0f, 0.0f, static_cast<float>(-distance));
             glRotatef(face.angle, face.ax, face.ay, face.az);
             // Centre the solid on the origin: its corner is at its right, top, front.
-            glTranslatef(static_cast<float>(solid.size[0] / 2), static_cast<float>(solid.size[1] / 2),
+            glTranslatef(static_cast<float>(solid.size[0] / 2),
+                         static_cast<float>(solid.size[1] / 2),
                          static_cast<float>(solid.size[2] / 2));
             glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
             glCallList(solid.list);

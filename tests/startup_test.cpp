@@ -87,8 +87,9 @@ TEST(Events, EscapeOrAQuitEventEndsTheRunAtTheTopOfTheNextIteration) {
 }
 
 TEST(Events, OtherKeysAndReleasingEscapeChangeNothing) {
-    const DemoRun run = demo_run(
-        {{"VSDL_EVENTS", "1000:key:97;1000:keyup:27;1000:key:13;1500:keyup:97;2000:key:32;3000:key:27"}});
+    const DemoRun run =
+        demo_run({{"VSDL_EVENTS",
+                   "1000:key:97;1000:keyup:27;1000:key:13;1500:keyup:97;2000:key:32;3000:key:27"}});
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.events.size(), 6u);
     EXPECT_TRUE(steps_after(run, 2100)) << "the run went on after the other keys";

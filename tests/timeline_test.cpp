@@ -1,4 +1,5 @@
-// timeline_test.cpp -- the whole sequence on the virtual clock: windows, gaps, pacing, cues, the end
+// timeline_test.cpp -- the whole sequence on the virtual clock: windows, gaps, pacing, cues, the
+// end
 #include "demo_run.h"
 
 #include <gtest/gtest.h>
@@ -105,9 +106,9 @@ TEST(Timeline, EveryIterationRunsExactlyTheStepsOfItsOpenWindows) {
 
     // At 31 ms a frame, each window gets its share of frames.
     const std::map<std::string, int> frames = {
-        {"opening1", 162}, {"opening2", 97}, {"opening3", 97},   {"chase1", 329},
-        {"chase2", 161},   {"pong1", 32},    {"pong2", 1032},    {"pong3", 225},
-        {"orbit0", 484},   {"fountains0", 838}, {"flash0", 16},   {"scroller0", 1161},
+        {"opening1", 162},   {"opening2", 97},    {"opening3", 97}, {"chase1", 329},
+        {"chase2", 161},     {"pong1", 32},       {"pong2", 1032},  {"pong3", 225},
+        {"orbit0", 484},     {"fountains0", 838}, {"flash0", 16},   {"scroller0", 1161},
         {"greetings0", 741}, {"end0", 225},
     };
     for (const auto& [step, count] : frames) {
@@ -131,7 +132,8 @@ TEST(Timeline, DrawingIterationsLastThirtyMillisecondsAndGapsSpin) {
     for (std::size_t i = 0; i + 1 < run.iters.size(); ++i) {
         const long t = run.iters[i].at;
         const auto open = windows_at(t);
-        const bool waits = std::any_of(open.begin(), open.end(), [](const Window* w) { return w->waits; });
+        const bool waits =
+            std::any_of(open.begin(), open.end(), [](const Window* w) { return w->waits; });
         // The wait reads the clock until 30 ms have passed: 30 readings at
         // 1 ms each. A gap iteration reads it only at its top.
         EXPECT_EQ(run.iters[i + 1].prev_calls, waits ? 30 : 0) << "at t = " << t;
@@ -175,7 +177,8 @@ TEST(Timeline, EverySingleMillisecondGapDrawsNothingAndDoesNotWait) {
         const auto by_time = steps_by_iteration(run);
         for (std::size_t i = 0; i + 1 < run.iters.size(); ++i) {
             const long t = run.iters[i].at;
-            if (std::find(SINGLE_MS_GAPS.begin(), SINGLE_MS_GAPS.end(), t) == SINGLE_MS_GAPS.end()) {
+            if (std::find(SINGLE_MS_GAPS.begin(), SINGLE_MS_GAPS.end(), t) ==
+                SINGLE_MS_GAPS.end()) {
                 continue;
             }
             ++gaps_hit[t];

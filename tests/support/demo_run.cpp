@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-std::string demo_build_dir() { return DEMO_BUILD_DIR; }
+std::string demo_build_dir() {
+    return DEMO_BUILD_DIR;
+}
 
 std::string make_temp_dir() {
     char pattern[] = "/tmp/demo-test-XXXXXX";

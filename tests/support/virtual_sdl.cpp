@@ -92,15 +92,15 @@ struct Virtual {
     std::string snap_dir = ".";
     long swaps = 0;
     long quit_after_swaps = -1;
-    bool pumped = false;     // the queue was found empty: the next reading starts an iteration
+    bool pumped = false; // the queue was found empty: the next reading starts an iteration
     long readings_since_iter = -1;
 
     // The audio device in step with the clock.
     SDL_AudioSpec audio{};
     bool audio_open = false;
     bool audio_paused = true;
-    std::uint32_t audio_resumed_ms = 0;      // clock reading when playback last resumed
-    std::uint64_t frames_at_resume = 0;      // frames pulled before that
+    std::uint32_t audio_resumed_ms = 0; // clock reading when playback last resumed
+    std::uint64_t frames_at_resume = 0; // frames pulled before that
     std::uint64_t frames_pulled = 0;
     int peak = 0;
     std::FILE* wav = nullptr;
@@ -109,7 +109,9 @@ struct Virtual {
 Virtual v;
 
 // Trace times are the clock's latest reading, as the demo saw it.
-long elapsed_now() { return v.started ? static_cast<long>(v.last - demo_start_ms) : -1; }
+long elapsed_now() {
+    return v.started ? static_cast<long>(v.last - demo_start_ms) : -1;
+}
 
 const char* env(const char* name) {
     const char* value = std::getenv(name);
@@ -354,7 +356,8 @@ void __wrap_SDL_GL_SwapBuffers(void) {
     if (v.swaps == 1) {
         timespec wall{};
         clock_gettime(CLOCK_MONOTONIC, &wall);
-        trace("first_swap_wall %lld", static_cast<long long>(wall.tv_sec) * 1000000000LL + wall.tv_nsec);
+        trace("first_swap_wall %lld",
+              static_cast<long long>(wall.tv_sec) * 1000000000LL + wall.tv_nsec);
     }
     if (v.swaps == v.quit_after_swaps) {
         SDL_Event quit{};
@@ -426,7 +429,9 @@ void __wrap_SDL_PauseAudio(int pause_on) {
     v.audio_paused = pause_on != 0;
 }
 
-void __wrap_SDL_CloseAudio(void) { v.audio_open = false; }
+void __wrap_SDL_CloseAudio(void) {
+    v.audio_open = false;
+}
 void __wrap_SDL_LockAudio(void) {}
 void __wrap_SDL_UnlockAudio(void) {}
 
