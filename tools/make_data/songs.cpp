@@ -52,25 +52,25 @@ bool make_bb(const std::string& dir) {
     score_swell(s, pad, 1, 3, 40, 100);
     score_swell(s, pad, 4, 3, 100, 116);
 
-    const Part bass = score_part(s, "Bass: synth", 1, BASS_SYNTH_1, 96, PAN_CENTRE);
+    const Part bass = score_part(s, "Bass: synth", 1, BASS_SYNTH_1, 90, PAN_CENTRE);
     score_chords(s, bass, 1, "Am | F | C", "r---------------", 36, 72);
     score_chords(s, bass, 4, "G | Dm | E", "r-r-r-r-r-r-r-r-", 36, 76);
     score_chords(s, bass, 7, round, "R-r-o-r-R-r-o-f-", 36, 84);
 
-    const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 80, 84);
+    const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 112, 84);
     score_chords(s, arp, 4, "G | Dm | E", "0123212301232123", 64, 62);
     score_chords(s, arp, 7, round, "0123212301232123", 64, 66);
     score_swell(s, arp, 4, 3, 50, 112);
 
     // Enters on a pickup; the tune sits on chord tones on every strong beat.
-    const Part lead = score_part(s, "Melody: square lead", 3, LEAD_SQUARE, 84, 70);
+    const Part lead = score_part(s, "Melody: square lead", 3, LEAD_SQUARE, 62, 70);
     score_line(s, lead, 6, "mf rh. B4e D5e", 0);
     score_line(s, lead, 7,
                "E5q. D5e C5q E5q | A5q. G5e F5q A5q | G5h E5q G5q | D6q. B5e G5h"
                " | F5q. E5e D5q F5q | f E5q. F5e G#5q B5q>",
                85);
 
-    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 100, PAN_CENTRE);
+    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 120, PAN_CENTRE);
     score_drums(s, drums, 4, 3, {{KICK, "x...x...x...x..."}, {HAT_CLOSED, "..x...x...x...x."}}, 62);
     score_drums(s, drums, 6, 1, {{SNARE, "........o.o.x.xX"}}, 70);
     score_drums(s, drums, 7, 1, {{CRASH, "X..............."}}, 80);
@@ -97,20 +97,20 @@ bool make_pacman(const std::string& dir) {
     Score s = score_begin("pacman", 4, 393750, 3, false);
     const char* chords = "A | F#m | D | E";
 
-    const Part lead = score_part(s, "Melody: square lead", 0, LEAD_SQUARE, 90, 64);
+    const Part lead = score_part(s, "Melody: square lead", 0, LEAD_SQUARE, 70, 64);
     score_line(s, lead, 1,
                "A5e> C#6e E6e C#6e A5e E5e A5q | C#6e B5e A5e F#5e A5e B5e C#6q"
                " | D6e C#6e B5e A5e F#5e A5e D6q | E6s D6s C#6s B5s A5s G#5s F#5s E5s"
                " G#5e B5e E6e> re",
                92);
 
-    const Part stabs = score_part(s, "Stabs: clavinet", 1, CLAVINET, 78, 40);
+    const Part stabs = score_part(s, "Stabs: clavinet", 1, CLAVINET, 112, 40);
     score_chords(s, stabs, 1, chords, "..c...c...c...c.", 57, 78);
 
-    const Part bass = score_part(s, "Bass: synth", 2, BASS_SYNTH_2, 96, PAN_CENTRE);
+    const Part bass = score_part(s, "Bass: synth", 2, BASS_SYNTH_2, 84, PAN_CENTRE);
     score_chords(s, bass, 1, chords, "R-o-r-o-R-o-r-o-", 36, 88);
 
-    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 100, PAN_CENTRE);
+    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 118, PAN_CENTRE);
     score_drums(s, drums, 1, 1, {{CRASH, "X..............."}}, 78);
     score_drums(s, drums, 1, 4, {{KICK, "x...x...x...x..."}, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 82);
     score_drums(s, drums, 1, 3, {{SNARE, "....x.......x..."}}, 84);
@@ -138,10 +138,10 @@ bool make_ghouls(const std::string& dir) {
                          " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
                          " | Dm | Bb | Gm | A7";
 
-    const Part bass = score_part(s, "Bass: finger", 0, BASS_FINGER, 108, PAN_CENTRE);
+    const Part bass = score_part(s, "Bass: finger", 0, BASS_FINGER, 96, PAN_CENTRE);
     score_chords(s, bass, 1, chords, "R-rro-r-f-r-o-n-", 38, 88);
 
-    const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 82, 88);
+    const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 100, 88);
     score_chords(s, arp, 3,
                  "Bb | A7"
                  " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
@@ -149,11 +149,11 @@ bool make_ghouls(const std::string& dir) {
                  " | Dm | Bb | Gm | A7",
                  "0123212301232123", 62, 70);
 
-    const Part choir = score_part(s, "Pad: choir", 2, CHOIR, 78, 40);
+    const Part choir = score_part(s, "Pad: choir", 2, CHOIR, 96, 40);
     score_chords(s, choir, 1, chords, "c---------------", 50, 66);
     score_swell(s, choir, 1, 4, 40, 110);
 
-    const Part organ = score_part(s, "Melody: church organ", 3, ORGAN_CHURCH, 80, 64);
+    const Part organ = score_part(s, "Melody: church organ", 3, ORGAN_CHURCH, 112, 64);
     score_line(s, organ, 5,
                "D5q. E5e F5q E5e D5e | A5q G#5e A5e F5h | D5q. C5e Bb4q D5q | C#5q. D5e E5h"
                " | D5q. E5e F5q E5e D5e | A5q Bb5e A5e F5h | G5q. F5e Bb5q A5e G5e"
@@ -166,13 +166,13 @@ bool make_ghouls(const std::string& dir) {
                92);
     score_line(s, organ, 21, "mp F5w | F5w | G5w | E5h C#5h", 0);
 
-    const Part bell = score_part(s, "Bell: tubular", 4, TUBULAR_BELLS, 72, 96);
+    const Part bell = score_part(s, "Bell: tubular", 4, TUBULAR_BELLS, 100, 96);
     score_line(s, bell, 1, "D5w", 80);
     score_line(s, bell, 5, "D5w", 80);
     score_line(s, bell, 13, "G5w", 84);
     score_line(s, bell, 21, "D5w", 80);
 
-    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 100, PAN_CENTRE);
+    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
     const DrumLine kick = {KICK, "X.....x.x.x....."};
     score_drums(s, drums, 1, 2, {kick, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 70);
     for (int bar : {3, 13, 21}) {
@@ -225,7 +225,7 @@ bool make_titles(const std::string& dir) {
                              " | C#6q. B5e A5h | A5q. F#5e D5q F#5q | B5q. C#6e D6h"
                              " | E6q D6e B5e C#6q A5q | D6h. A5q";
 
-    const Part trumpet = score_part(s, "Melody: trumpet", 0, TRUMPET, 96, 60);
+    const Part trumpet = score_part(s, "Melody: trumpet", 0, TRUMPET, 104, 60);
     score_line(s, trumpet, 1, "D5q.> A4e D5q F#5q | F5h E5h | F#5q. E5e D5q A4q | A4h C#5q E5q",
                96);
     score_line(s, trumpet, 5, theme_line, 88);
@@ -238,12 +238,12 @@ bool make_titles(const std::string& dir) {
                " | D6q. B5e G5h | G5q. F#5e E5q G5q | A5h C#6q E6q",
                86);
 
-    const Part horns = score_part(s, "Counter: horns", 2, FRENCH_HORN, 84, 44);
+    const Part horns = score_part(s, "Counter: horns", 2, FRENCH_HORN, 62, 44);
     score_line(s, horns, 21,
                "F#4h A4h | F#4h D4h | G4h B4h | A4h E4h | F#4h A4h | D4h F#4h | G4h E4h | F#4w",
                84);
 
-    const Part brass = score_part(s, "Stabs: brass section", 3, BRASS_SECTION, 76, 84);
+    const Part brass = score_part(s, "Stabs: brass section", 3, BRASS_SECTION, 70, 84);
     score_chords(s, brass, 1, fanfare, "C--.c-..C-------", 60, 80);
     score_chords(s, brass, 5, theme, "c-.c-.c.c-.c-.c.", 60, 74);
     score_chords(s, brass, 21, theme, "c-.c-.c.c-.c-.c.", 60, 82);
@@ -264,7 +264,7 @@ bool make_titles(const std::string& dir) {
     score_chords(s, bass, 21, theme, "R-r-o-r-R-r-o-r-", 38, 90);
     score_chords(s, bass, 29, coda, "R-r-o-r-R-r-o-r-", 38, 92);
 
-    const Part timpani = score_part(s, "Timpani", 6, TIMPANI, 90, PAN_CENTRE);
+    const Part timpani = score_part(s, "Timpani", 6, TIMPANI, 100, PAN_CENTRE);
     score_chords(s, timpani, 1, fanfare, "R.....r.R...r.r.", 38, 86);
     // rolls on the last beat before each part, on the chord it stands on
     score_chords(s, timpani, 12, "D", "............rrrR", 38, 70);
@@ -272,7 +272,7 @@ bool make_titles(const std::string& dir) {
     score_chords(s, timpani, 28, "D", "............rrrR", 38, 70);
     score_chords(s, timpani, 29, coda, "R.......r.......", 38, 84);
 
-    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 100, PAN_CENTRE);
+    const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
     for (int bar : {1, 5, 13, 21, 29, 30, 31, 32}) {
         score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 84);
     }
