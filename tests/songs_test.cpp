@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +37,10 @@ constexpr SongCase SONGS[] = {
     {"Ghouls.mid", 38.0, 82.0, 80.7},
     {"titlesf2.mid", 60.0, 68.0, 66.3},
 };
+
+void PrintTo(const SongCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 constexpr std::uint8_t DRUM_CHANNEL = 9;
 
@@ -283,6 +288,17 @@ TEST_P(SongFile, IsAFormatOneFileWhoseTracksAllCloseTheirNotes) {
     ASSERT_FALSE(song.tempos.empty());
     EXPECT_EQ(song.tempos.front().first, 0u) << "the tempo is set at the start";
     const std::uint32_t end = end_tick(song);
+    // The music fills the loop: no dead air at its start or before it comes round again.
+    std::uint32_t first_start = end;
+    std::uint32_t last_end = 0;
+    for (const Track& track : song.tracks) {
+        for (const Note& note : track.notes) {
+            first_start = std::min(first_start, note.start);
+            last_end = std::max(last_end, note.end);
+        }
+    }
+    EXPECT_EQ(first_start, 0u) << c.file;
+    EXPECT_GE(last_end + static_cast<std::uint32_t>(song.division), end) << c.file;
     for (const Track& track : song.tracks) {
         // every track ends with the song, so the loop point is the same for all
         EXPECT_EQ(track.end_tick, end) << c.file << " " << track.name;
