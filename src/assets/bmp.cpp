@@ -35,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 const char BMP_FAILED_OPEN[] = "Failed to open DIB file %s.\n";
 const char BMP_UNKNOWN_FORMAT[] = "Unknown DIB file format.";
 const char BMP_CONVERSION_ERROR[] = "Image file conversion error.";
@@ -500,6 +502,7 @@ RgbImage* bmp_decode_memory(const std::uint8_t* data, std::size_t size, const ch
 }
 
 // The whole file in one buffer, or null: *out_of_memory tells the two failures apart.
+// Only a regular file can be read as a whole (a directory opens, but does not read).
 static std::uint8_t* read_file(const char* path, std::size_t* size, bool* out_of_memory) {
     *out_of_memory = false;
     std::FILE* file = std::fopen(path, "rb");
@@ -507,23 +510,20 @@ static std::uint8_t* read_file(const char* path, std::size_t* size, bool* out_of
         return nullptr;
     }
     std::uint8_t* data = nullptr;
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        length = std::ftell(file);
-    }
-    if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<std::uint64_t>(info.st_size) < SIZE_MAX) {
+        *size = static_cast<std::size_t>(info.st_size);
         // One spare byte: malloc(0) may give null, which is not out of memory.
-        data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length) + 1));
+        data = static_cast<std::uint8_t*>(std::malloc(*size + 1));
         if (!data) {
             *out_of_memory = true;
-        } else if (std::fread(data, 1, static_cast<std::size_t>(length), file) !=
-                   static_cast<std::size_t>(length)) {
+        } else if (std::fread(data, 1, *size, file) != *size) {
             std::free(data);
             data = nullptr;
         }
     }
     std::fclose(file);
-    *size = static_cast<std::size_t>(length);
     return data;
 }
 
