@@ -118,7 +118,8 @@ struct ToolCase {
 };
 
 std::string expand(std::string command, const std::string& in, const std::string& out) {
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
         for (std::size_t at; (at = command.find(key)) != std::string::npos;) {
             command.replace(at, key.size(), "'" + value + "'");
         }
@@ -126,7 +127,9 @@ std::string expand(std::string command, const std::string& in, const std::string
     return command;
 }
 
-std::string py(const std::string& script) { return std::string(PYTHON) + " -c \"" + script + "\" {in} {out}"; }
+std::string py(const std::string& script) {
+    return std::string(PYTHON) + " -c \"" + script + "\" {in} {out}";
+}
 
 const std::vector<ToolCase>& tool_cases() {
     const std::string im = CONVERT;
@@ -135,14 +138,18 @@ const std::vector<ToolCase>& tool_cases() {
     static const std::vector<ToolCase> cases = {
         {"magick_bmp3_24", many_colours, im + " {in} -type TrueColor BMP3:{out}", 40, 24, 0},
         {"magick_bmp2_24", many_colours, im + " {in} -type TrueColor BMP2:{out}", 12, 24, 0},
-        {"magick_bmp3_8", many_colours, im + " {in} -type Palette -compress None BMP3:{out}", 40, 8, 0},
+        {"magick_bmp3_8", many_colours, im + " {in} -type Palette -compress None BMP3:{out}", 40, 8,
+         0},
         {"magick_bmp2_8", many_colours, im + " {in} -type Palette BMP2:{out}", 12, 8, 0},
-        {"magick_bmp3_4", sixteen_colours, im + " {in} -type Palette -compress None BMP3:{out}", 40, 4, 0},
+        {"magick_bmp3_4", sixteen_colours, im + " {in} -type Palette -compress None BMP3:{out}", 40,
+         4, 0},
         {"magick_bmp2_4", sixteen_colours, im + " {in} -type Palette BMP2:{out}", 12, 4, 0},
         {"magick_bmp3_1", two_colours, im + " {in} -type Palette BMP3:{out}", 40, 1, 0},
         {"magick_bmp2_1", two_colours, im + " {in} -type Palette BMP2:{out}", 12, 1, 0},
-        {"magick_rle8", many_colours, im + " {in} -type Palette -compress RLE BMP3:{out}", 40, 8, 1},
-        {"magick_rle8_runs", pure_colours, im + " {in} -type Palette -compress RLE BMP3:{out}", 40, 8, 1},
+        {"magick_rle8", many_colours, im + " {in} -type Palette -compress RLE BMP3:{out}", 40, 8,
+         1},
+        {"magick_rle8_runs", pure_colours, im + " {in} -type Palette -compress RLE BMP3:{out}", 40,
+         8, 1},
         {"netpbm_24", many_colours, pb + " -windows -bpp 24 {in} > {out}", 40, 24, 0},
         {"netpbm_8", many_colours, pb + " -windows -bpp 8 {in} > {out}", 40, 8, 0},
         {"netpbm_4", sixteen_colours, pb + " -windows -bpp 4 {in} > {out}", 40, 4, 0},
@@ -151,13 +158,26 @@ const std::vector<ToolCase>& tool_cases() {
         {"netpbm_os2_8", many_colours, pb + " -os2 -bpp 8 {in} > {out}", 12, 8, 0},
         {"netpbm_os2_4", sixteen_colours, pb + " -os2 -bpp 4 {in} > {out}", 12, 4, 0},
         {"netpbm_os2_1", two_colours, pb + " -os2 -bpp 1 {in} > {out}", 12, 1, 0},
-        {"pillow_24", many_colours, py("from PIL import Image; import sys; Image.open(sys.argv[1]).save(sys.argv[2])"), 40, 24, 0},
-        {"pillow_32", many_colours, py("from PIL import Image; import sys; Image.open(sys.argv[1]).convert('RGBA').save(sys.argv[2])"), 40, 32, 0},
+        {"pillow_24", many_colours,
+         py("from PIL import Image; import sys; Image.open(sys.argv[1]).save(sys.argv[2])"), 40, 24,
+         0},
+        {"pillow_32", many_colours,
+         py("from PIL import Image; import sys; "
+            "Image.open(sys.argv[1]).convert('RGBA').save(sys.argv[2])"),
+         40, 32, 0},
         {"pillow_8", many_colours, py(PIL_PALETTE), 40, 8, 0},
-        {"pillow_grey", greys, py("from PIL import Image; import sys; Image.open(sys.argv[1]).convert('L').save(sys.argv[2])"), 40, 8, 0},
-        {"pillow_1", black_white, py("from PIL import Image; import sys; Image.open(sys.argv[1]).convert('1').save(sys.argv[2])"), 40, 1, 0},
-        {"ffmpeg_565", pure_colours, ff + " -i {in} " + FFMPEG_16 + " -pix_fmt rgb565le {out}", 40, 16, 3},
-        {"ffmpeg_555", pure_colours, ff + " -i {in} " + FFMPEG_16 + " -pix_fmt rgb555le {out}", 40, 16, 0},
+        {"pillow_grey", greys,
+         py("from PIL import Image; import sys; "
+            "Image.open(sys.argv[1]).convert('L').save(sys.argv[2])"),
+         40, 8, 0},
+        {"pillow_1", black_white,
+         py("from PIL import Image; import sys; "
+            "Image.open(sys.argv[1]).convert('1').save(sys.argv[2])"),
+         40, 1, 0},
+        {"ffmpeg_565", pure_colours, ff + " -i {in} " + FFMPEG_16 + " -pix_fmt rgb565le {out}", 40,
+         16, 3},
+        {"ffmpeg_555", pure_colours, ff + " -i {in} " + FFMPEG_16 + " -pix_fmt rgb555le {out}", 40,
+         16, 0},
         {"ffmpeg_32", many_colours, ff + " -i {in} -f image2 -pix_fmt bgra {out}", 40, 32, 0},
         {"ffmpeg_24", many_colours, ff + " -i {in} -f image2 -pix_fmt bgr24 {out}", 40, 24, 0},
     };
@@ -192,8 +212,7 @@ TEST_P(ToolFiles, DecodeToThePicture) {
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->width, picture.width);
     ASSERT_EQ(image->height, picture.height);
-    const std::vector<std::uint8_t> texels(image->texels,
-                                           image->texels + picture.rgb.size());
+    const std::vector<std::uint8_t> texels(image->texels, image->texels + picture.rgb.size());
     EXPECT_EQ(texels, bottom_up(picture));
 
     // The same bytes through memory give the same image.

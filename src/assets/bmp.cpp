@@ -66,12 +66,12 @@ struct BmpChannel {
 // What the headers say, once checked.
 struct BmpLayout {
     std::int32_t width;
-    std::int32_t height;  // rows, always positive
-    bool top_down;        // the first row in the file is the top of the picture
-    std::uint32_t bpp;    // bits per pixel
+    std::int32_t height; // rows, always positive
+    bool top_down;       // the first row in the file is the top of the picture
+    std::uint32_t bpp;   // bits per pixel
     std::uint32_t compression;
     std::array<std::uint32_t, 3> masks; // red, green, blue for 16 and 32 bits
-    bool default_masks;   // 32-bit B, G, R, X: the fast path applies
+    bool default_masks;                 // 32-bit B, G, R, X: the fast path applies
 };
 
 static std::uint16_t read_u16(const std::uint8_t* p) {
@@ -110,7 +110,8 @@ static void channel_init(BmpChannel* channel, std::uint32_t mask) {
     channel->max = mask >> channel->shift;
     if (channel->max < channel->lut.size()) {
         for (std::uint32_t v = 0; v <= channel->max; ++v) {
-            channel->lut[v] = static_cast<std::uint8_t>((v * 255 + channel->max / 2) / channel->max);
+            channel->lut[v] =
+                static_cast<std::uint8_t>((v * 255 + channel->max / 2) / channel->max);
         }
     }
 }
@@ -214,9 +215,9 @@ static void decode_rows(const BmpLayout& layout, const std::uint8_t* bits, std::
         }
         const std::uint64_t held = available - start < stride ? available - start : stride;
         const std::uint64_t whole = held * 8 / layout.bpp;
-        const std::int32_t count =
-            whole < static_cast<std::uint64_t>(layout.width) ? static_cast<std::int32_t>(whole)
-                                                               : layout.width;
+        const std::int32_t count = whole < static_cast<std::uint64_t>(layout.width)
+                                       ? static_cast<std::int32_t>(whole)
+                                       : layout.width;
         const std::int32_t out_row = layout.top_down ? layout.height - 1 - row : row;
         const std::uint8_t* src = bits + start;
         std::uint8_t* dst = texels + static_cast<std::size_t>(out_row) * row_bytes;

@@ -9,7 +9,7 @@
 // Every field of a file, set as the test wants it, sane or not.
 struct BmpCraft {
     bool file_header = true;
-    std::int64_t bits_offset = -1; // -1: right after headers, masks and palette
+    std::int64_t bits_offset = -1;  // -1: right after headers, masks and palette
     std::uint32_t header_size = 40; // 12 (core) or 40 (info); anything else writes zeros
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -17,9 +17,9 @@ struct BmpCraft {
     std::uint16_t bpp = 24;
     std::uint32_t compression = 0;
     std::uint32_t colors_used = 0;
-    std::vector<std::uint32_t> masks;   // written after the header when not empty
-    std::vector<std::uint8_t> palette;  // raw entries: B, G, R (, 0 for info headers)
-    std::vector<std::uint8_t> bits;     // the pixel data as stored
+    std::vector<std::uint32_t> masks;  // written after the header when not empty
+    std::vector<std::uint8_t> palette; // raw entries: B, G, R (, 0 for info headers)
+    std::vector<std::uint8_t> bits;    // the pixel data as stored
 };
 
 inline void bmp_put16(std::vector<std::uint8_t>* out, std::uint32_t v) {
@@ -62,8 +62,8 @@ inline std::vector<std::uint8_t> bmp_craft(const BmpCraft& c) {
 
     std::vector<std::uint8_t> out;
     if (c.file_header) {
-        const std::size_t offset = c.bits_offset >= 0 ? static_cast<std::size_t>(c.bits_offset)
-                                                      : 14 + body.size();
+        const std::size_t offset =
+            c.bits_offset >= 0 ? static_cast<std::size_t>(c.bits_offset) : 14 + body.size();
         out = {'B', 'M'};
         bmp_put32(&out, static_cast<std::uint32_t>(14 + body.size() + c.bits.size()));
         bmp_put32(&out, 0);
@@ -116,7 +116,8 @@ inline std::vector<std::uint8_t> bmp_rgb24(int width, int height,
                                            const std::vector<std::uint8_t>& rgb) {
     std::vector<std::uint32_t> values(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = rgb[i * 3 + 2] | rgb[i * 3 + 1] << 8 | static_cast<std::uint32_t>(rgb[i * 3]) << 16;
+        values[i] =
+            rgb[i * 3 + 2] | rgb[i * 3 + 1] << 8 | static_cast<std::uint32_t>(rgb[i * 3]) << 16;
     }
     BmpCraft c;
     c.width = width;

@@ -1,4 +1,5 @@
-// picture_files.h -- known pictures as PPM files, files read back, and shell commands run, for the BMP tests
+// picture_files.h -- known pictures as PPM files, files read back, and shell commands run, for the
+// BMP tests
 #pragma once
 
 #include <gtest/gtest.h>
