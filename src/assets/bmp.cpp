@@ -26,8 +26,8 @@
 //   (encoders pad odd RLE4 widths that way); data after the last row is
 //   ignored; a delta that would move outside the image is a corrupt stream
 //   and refused with BMP_CONVERSION_ERROR.
-// The texel buffer is zero-filled at allocation, so whatever no pixel reaches
-// is black, never uninitialised.
+// The texel buffer is zero-filled at allocation unless the file holds every
+// row whole, so whatever no pixel reaches is black, never uninitialised.
 #include "bmp.h"
 
 #include <array>
@@ -158,13 +158,25 @@ static void row_indexed(const std::uint8_t* src, std::uint8_t* dst, std::int32_t
     }
 }
 
+// One 4-byte load and store per texel: B, G, R and the next byte, reversed
+// and shifted, give R, G, B and a fourth byte that the next texel overwrites.
+// The row's last texel is copied byte by byte, so that neither its load nor
+// its store leaves the row.
 static void row_bgr24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t count) {
-    for (std::int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
-        const std::uint8_t b = src[0];
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = b;
+    if (count <= 0) {
+        return;
     }
+    const std::int32_t last = count - 1;
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the 4-byte texel copy assumes it");
+    for (std::int32_t x = 0; x < last; ++x, src += 3, dst += 3) {
+        std::uint32_t bgr;
+        std::memcpy(&bgr, src, 4);
+        const std::uint32_t rgb = __builtin_bswap32(bgr) >> 8;
+        std::memcpy(dst, &rgb, 4);
+    }
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
 }
 
 static void row_bgrx32(const std::uint8_t* src, std::uint8_t* dst, std::int32_t count) {
@@ -458,7 +470,14 @@ static RgbImage* decode(const std::uint8_t* data, std::size_t size, const char**
     if (!texel_bytes(layout.width, layout.height, &bytes)) {
         return nullptr;
     }
-    auto* texels = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    // Zero-filled unless the file's rows reach every texel, as a whole
+    // uncompressed image does: the zeroing would cost as much as the copy.
+    const bool rle = layout.compression == BI_RLE8 || layout.compression == BI_RLE4;
+    const std::uint64_t stride =
+        (static_cast<std::uint64_t>(layout.width) * layout.bpp + 31) / 32 * 4;
+    const bool every_texel_written = !rle && stride * layout.height <= size - bits_offset;
+    auto* texels = static_cast<std::uint8_t*>(every_texel_written ? std::malloc(bytes)
+                                                                  : std::calloc(bytes, 1));
     auto* image = static_cast<RgbImage*>(std::malloc(sizeof(RgbImage)));
     if (!texels || !image) {
         std::free(texels);
@@ -469,7 +488,7 @@ static RgbImage* decode(const std::uint8_t* data, std::size_t size, const char**
 
     const std::uint8_t* bits = data + bits_offset;
     const std::size_t available = size - bits_offset;
-    if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
+    if (rle) {
         if (!decode_rle(layout, bits, available, palette, texels)) {
             std::free(texels);
             std::free(image);
