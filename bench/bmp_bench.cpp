@@ -87,6 +87,8 @@ std::vector<std::uint8_t> read_all(const std::string& path) {
     return bytes;
 }
 
+std::string stand_in_dir; // set when the stand-ins were written, removed at the end
+
 const std::vector<BenchImage>& bench_images() {
     static std::vector<BenchImage> images;
     if (!images.empty()) {
@@ -118,6 +120,7 @@ const std::vector<BenchImage>& bench_images() {
             images.push_back({path, describe(file)});
         }
     }
+    stand_in_dir = dir;
     std::fprintf(stderr, "bmp_bench: 25 stand-in images in %s\n", dir);
     return images;
 }
@@ -243,4 +246,20 @@ BENCHMARK(BM_Sdl_8bit_256)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const BenchImage& image : bench_images()) {
+        if (!stand_in_dir.empty()) {
+            std::remove(image.path.c_str());
+        }
+    }
+    if (!stand_in_dir.empty()) {
+        std::remove(stand_in_dir.c_str());
+    }
+    return 0;
+}
