@@ -22,16 +22,21 @@ const char* const TEXTURE_PATHS[TEXTURE_COUNT] = {
 
 std::uint32_t textures[TEXTURE_COUNT] = {};
 
-// A slot whose image is missing or undecodable shows this: an 8 x 8
-// magenta and black checkerboard, plain to see wherever it is drawn.
-constexpr int PLACEHOLDER_SIDE = 8;
+// A slot whose image is missing or undecodable shows this: a magenta and
+// black checkerboard of 8 x 8 cells, plain to see wherever it is drawn. Each
+// cell is 8 texels wide so that linear filtering keeps the cells crisp.
+constexpr int PLACEHOLDER_CELLS = 8;
+constexpr int PLACEHOLDER_CELL_TEXELS = 8;
+constexpr int PLACEHOLDER_SIDE = PLACEHOLDER_CELLS * PLACEHOLDER_CELL_TEXELS;
 constexpr std::uint8_t PLACEHOLDER_ON[3] = {255, 0, 255};
 
-static std::array<std::uint8_t, PLACEHOLDER_SIDE * PLACEHOLDER_SIDE * 3> placeholder_texels() {
-    std::array<std::uint8_t, PLACEHOLDER_SIDE * PLACEHOLDER_SIDE * 3> texels{};
+using PlaceholderTexels = std::array<std::uint8_t, PLACEHOLDER_SIDE * PLACEHOLDER_SIDE * 3>;
+
+static PlaceholderTexels placeholder_texels() {
+    PlaceholderTexels texels{};
     for (int y = 0; y < PLACEHOLDER_SIDE; ++y) {
         for (int x = 0; x < PLACEHOLDER_SIDE; ++x) {
-            if ((x + y) % 2 == 0) {
+            if ((x / PLACEHOLDER_CELL_TEXELS + y / PLACEHOLDER_CELL_TEXELS) % 2 == 0) {
                 std::uint8_t* texel = &texels[(y * PLACEHOLDER_SIDE + x) * 3];
                 texel[0] = PLACEHOLDER_ON[0];
                 texel[1] = PLACEHOLDER_ON[1];

@@ -1,0 +1,240 @@
+// textures_test.cpp -- textures_load on real files and real pixels: order, placeholders, freeing
+#include "gl_test.h"
+
+#include "assets/display_lists.h"
+#include "assets/textures.h"
+#include "demo_run.h"
+#include "display.h"
+
+#include <SDL_opengl.h>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+// Every image the reader hands out, and every one freed, seen at the seam
+// between the texture set and the reader.
+static std::set<const RgbImage*> live_images;
+static int images_decoded = 0;
+
+extern "C" RgbImage* __real__Z10bmp_decodePKc(const char* path);
+extern "C" void __real__Z10image_freeP8RgbImage(RgbImage* image);
+
+extern "C" RgbImage* __wrap__Z10bmp_decodePKc(const char* path) {
+    RgbImage* image = __real__Z10bmp_decodePKc(path);
+    if (image) {
+        live_images.insert(image);
+        ++images_decoded;
+    }
+    return image;
+}
+
+extern "C" void __wrap__Z10image_freeP8RgbImage(RgbImage* image) {
+    live_images.erase(image);
+    __real__Z10image_freeP8RgbImage(image);
+}
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, unsigned v) {
+    out.push_back(v & 0xFF);
+    out.push_back((v >> 8) & 0xFF);
+}
+void put32(std::vector<std::uint8_t>& out, unsigned v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A plain 24-bit bottom-up BMP with a 40-byte header; rgb is packed, bottom row first.
+std::vector<std::uint8_t> bmp24(int w, int h, const std::vector<std::uint8_t>& rgb) {
+    const int pitch = (w * 3 + 3) & ~3;
+    std::vector<std::uint8_t> out = {'B', 'M'};
+    put32(out, 54 + pitch * h);
+    put32(out, 0);
+    put32(out, 54);
+    put32(out, 40);
+    put32(out, w);
+    put32(out, h);
+    put16(out, 1);
+    put16(out, 24);
+    put32(out, 0);
+    put32(out, pitch * h);
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, 0);
+    put32(out, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = &rgb[(y * w + x) * 3];
+            out.push_back(p[2]);
+            out.push_back(p[1]);
+            out.push_back(p[0]);
+        }
+        for (int pad = w * 3; pad < pitch; ++pad) {
+            out.push_back(0);
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> flat(int w, int h, Rgb c) {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < w * h; ++i) {
+        rgb.push_back(static_cast<std::uint8_t>(c.r));
+        rgb.push_back(static_cast<std::uint8_t>(c.g));
+        rgb.push_back(static_cast<std::uint8_t>(c.b));
+    }
+    return rgb;
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A working folder with data/ holding the 25 images, each flat in its slot's colour.
+std::string make_data_dir() {
+    const std::string dir = make_temp_dir();
+    std::filesystem::create_directory(dir + "/data");
+    for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
+        write_file(dir + "/" + TEXTURE_PATHS[slot], bmp24(8, 8, flat(8, 8, slot_color(slot))));
+    }
+    return dir;
+}
+
+// Runs textures_load in dir, with standard error captured.
+std::string load_in(const std::string& dir) {
+    char old_dir[4096];
+    EXPECT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    std::fflush(stderr);
+    const std::string err_path = dir + "/stderr.txt";
+    const int saved = dup(2);
+    std::FILE* err = std::fopen(err_path.c_str(), "w");
+    dup2(fileno(err), 2);
+    textures_load();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(err);
+    EXPECT_EQ(chdir(old_dir), 0);
+    std::ifstream in(err_path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Draws a slot's texture over a 4 x 4 unit square at distance 10, centred.
+std::vector<std::uint8_t> draw_slot(int slot) {
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor4ubv(COLOR_WHITE);
+    glScalef(4.0f, 4.0f, 1.0f);
+    draw_quad_at(0.5f, 0.5f, -10.0f, slot);
+    return gl_read_frame();
+}
+
+class Textures : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gl_test_display_init();
+        ASSERT_TRUE(gl_test_open());
+    }
+    void TearDown() override {
+        glMatrixMode(GL_PROJECTION);
+        std::filesystem::remove_all(dir);
+    }
+    std::string dir = make_data_dir();
+};
+
+constexpr Rgb MAGENTA = {255, 0, 255};
+constexpr Rgb BLACK = {0, 0, 0};
+
+} // namespace
+
+TEST_F(Textures, EverySlotShowsItsOwnFileAndNoImageIsLeftAllocated) {
+    live_images.clear();
+    images_decoded = 0;
+    const std::string err = load_in(dir);
+    EXPECT_TRUE(err.empty()) << err;
+    EXPECT_EQ(images_decoded, TEXTURE_COUNT);
+    EXPECT_TRUE(live_images.empty()) << live_images.size() << " decoded images left allocated";
+
+    std::set<std::uint32_t> names(textures, textures + TEXTURE_COUNT);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(TEXTURE_COUNT));
+    EXPECT_EQ(names.count(0u), 0u);
+
+    for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
+        const auto frame = draw_slot(slot);
+        EXPECT_TRUE(near(frame_pixel(frame, 400, 300), slot_color(slot), 2))
+            << "slot " << slot << " (" << TEXTURE_PATHS[slot] << ")";
+    }
+    // The last upload leaves the last slot bound.
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<std::uint32_t>(bound), textures[TEX_MIVO]);
+}
+
+TEST_F(Textures, AMissingOrUndecodableFileGetsAVisiblePlaceholderAndTheRestLoad) {
+    struct Case {
+        const char* name;
+        int slot;
+        bool empty_file; // false: the file is removed
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", TEX_C3, false, ""},
+        {"empty", TEX_HOJA, true, "Failed to open DIB file data/hoja.bmp.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + TEXTURE_PATHS[c.slot];
+        if (c.empty_file) {
+            write_file(path, {});
+        } else {
+            std::filesystem::remove(path);
+        }
+        live_images.clear();
+        const std::string err = load_in(dir);
+        EXPECT_EQ(err, c.message);
+        EXPECT_TRUE(live_images.empty());
+
+        // A magenta and black checkerboard of 8 x 8 cells, 4 units (208
+        // pixels) across: about half of it magenta, and magenta in the
+        // corner cells of the main diagonal.
+        const auto frame = draw_slot(c.slot);
+        EXPECT_GT(frame_count(frame, MAGENTA, 40), 208 * 208 * 4 / 10);
+        EXPECT_GT(frame_count(frame, BLACK, 40), 800 * 600 - 208 * 208 * 6 / 10);
+        EXPECT_TRUE(near(frame_pixel(frame, 400 - 91, 300 + 91), MAGENTA, 40));
+        EXPECT_TRUE(near(frame_pixel(frame, 400 - 65, 300 + 91), BLACK, 40));
+        for (int slot : {TEX_LOGO, TEX_C4, TEX_MIVO}) {
+            EXPECT_TRUE(near(frame_pixel(draw_slot(slot), 400, 300), slot_color(slot), 2)) << slot;
+        }
+        write_file(path, bmp24(8, 8, flat(8, 8, slot_color(c.slot)))); // for the next case
+    }
+}
+
+TEST_F(Textures, ImagesWhoseRowsAreNotAMultipleOfFourBytesUploadCorrectly) {
+    // Three columns, red, green, blue, in a 3 x 2 image: 9-byte rows.
+    const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255,
+                                           255, 0, 0, 0, 255, 0, 0, 0, 255};
+    write_file(dir + "/" + TEXTURE_PATHS[TEX_SPEC], bmp24(3, 2, rgb));
+    load_in(dir);
+    const auto frame = draw_slot(TEX_SPEC);
+    // The square spans about 208 pixels: columns at its sixths.
+    EXPECT_TRUE(near(frame_pixel(frame, 400 - 69, 300), {255, 0, 0}, 4));
+    EXPECT_TRUE(near(frame_pixel(frame, 400, 300), {0, 255, 0}, 4));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 + 69, 300), {0, 0, 255}, 4));
+    GLint alignment = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(alignment, 4) << "the unpack alignment is restored";
+}
