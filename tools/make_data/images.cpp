@@ -247,36 +247,58 @@ bool draw_logo(const std::string& dir) {
 bool draw_spec(const std::string& dir) {
     const int n = 512;
     const float aspect = 4.0f / 3.0f;
+    const float horizon = 0.68f;
     Canvas c = canvas_make(n, n, BLACK);
+    constexpr int SUB = 3;
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const float v = (y + 0.5f) / n;
             Colour sky = mix({0.02f, 0.02f, 0.10f}, {0.22f, 0.06f, 0.28f}, v * v);
-            // A grid floor running to the horizon in the lower third.
-            if (v > 0.68f) {
-                const float depth = (v - 0.66f);
-                const float gz = 0.06f / depth;
-                const float gx = ((x + 0.5f) / n - 0.5f) * aspect / depth * 0.5f;
-                const float lz = std::fabs(gz * 4.0f - std::round(gz * 4.0f));
-                const float lx = std::fabs(gx * 3.0f - std::round(gx * 3.0f));
-                const float line = std::fmax(clamp01(1.0f - lz / (0.05f + depth * 0.1f)),
-                                             clamp01(1.0f - lx / (0.03f + depth * 0.15f)));
-                sky = add(scale(sky, 0.6f),
-                          scale({0.6f, 0.12f, 0.55f}, line * smoothstep(0.68f, 0.8f, v)));
-            } else {
-                const float star = hash01(x / 3, y / 3, 21);
-                if (star > 0.994f) {
-                    sky = add(sky, scale({0.7f, 0.7f, 0.9f}, (star - 0.994f) / 0.006f));
+            if (v > horizon) {
+                // A grid floor running to the horizon, supersampled, and faded
+                // where its lines crowd together.
+                float line = 0.0f;
+                for (int sy = 0; sy < SUB; ++sy) {
+                    for (int sx = 0; sx < SUB; ++sx) {
+                        const float depth = (y + (sy + 0.5f) / SUB) / n - horizon + 0.02f;
+                        const float gz = 0.25f / depth;
+                        const float gx = ((x + (sx + 0.5f) / SUB) / n - 0.5f) * aspect / depth * 1.5f;
+                        const float lz = std::fabs(gz - std::round(gz));
+                        const float lx = std::fabs(gx - std::round(gx));
+                        line += std::fmax(lz < 0.05f ? 1.0f : 0.0f, lx < 0.035f ? 1.0f : 0.0f);
+                    }
                 }
+                line /= SUB * SUB;
+                sky = add(scale(sky, 0.6f),
+                          scale({0.6f, 0.12f, 0.55f}, line * smoothstep(horizon, 0.82f, v)));
             }
             // The horizon's glow.
-            sky =
-                add(sky, scale({0.45f, 0.12f, 0.35f}, std::exp(-std::pow((v - 0.68f) * 18.0f, 2))));
-            // A thin frame inset from the edges, which the screen crops a little.
+            sky = add(sky,
+                      scale({0.45f, 0.12f, 0.35f}, std::exp(-std::pow((v - horizon) * 18.0f, 2))));
+            pixel(c, x, y) = sky;
+        }
+    }
+    // Stars above the horizon, round on screen.
+    for (int i = 0; i < 160; ++i) {
+        const float sx = hash01(i, 0, 21) * n, sy = hash01(i, 1, 21) * n * (horizon - 0.04f);
+        const float bright = 0.3f + 0.7f * hash01(i, 2, 21);
+        for (int y = static_cast<int>(sy) - 3; y <= static_cast<int>(sy) + 3; ++y) {
+            for (int x = static_cast<int>(sx) - 3; x <= static_cast<int>(sx) + 3; ++x) {
+                if (x < 0 || y < 0 || x >= n || y >= n) {
+                    continue;
+                }
+                const float du = (x + 0.5f - sx) * aspect, dv = y + 0.5f - sy;
+                const float glow = bright * std::exp(-(du * du + dv * dv) / 1.2f);
+                pixel(c, x, y) = add(pixel(c, x, y), scale({0.75f, 0.75f, 0.95f}, glow));
+            }
+        }
+    }
+    // A thin frame inset from the edges, which the screen crops a little.
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
             const float d = rounded_box_distance((x + 0.5f) * aspect, y + 0.5f, n * aspect / 2,
                                                  n / 2.0f, n * aspect / 2 - 28, n / 2.0f - 26, 20);
-            sky = mix(sky, {0.45f, 0.75f, 0.95f}, clamp01(2.0f - std::fabs(d)) * 0.8f);
-            pixel(c, x, y) = sky;
+            pixel(c, x, y) = mix(pixel(c, x, y), {0.45f, 0.75f, 0.95f}, clamp01(2.0f - std::fabs(d)) * 0.8f);
         }
     }
     const float narrow = 1.0f / aspect;
@@ -284,7 +306,7 @@ bool draw_spec(const std::string& dir) {
     draw_title(c, title, n / 2.0f, 200, {1.0f, 0.95f, 0.6f}, {1.0f, 0.42f, 0.12f},
                {0.3f, 0.12f, 0.12f}, 6);
     const Field line = text_field(FONT_SANS, "a real-time demo", 38, narrow);
-    canvas_blend(c, line, centre_x(line, n / 2.0f), centre_y(line, 318), {0.7f, 0.9f, 1.0f});
+    canvas_blend(c, line, centre_x(line, n / 2.0f), centre_y(line, 306), {0.7f, 0.9f, 1.0f});
     return write_canvas(dir, "spec.bmp", c);
 }
 
@@ -314,16 +336,23 @@ bool draw_fondo1(const std::string& dir) {
 // makes a strip of streaks for the flicker, and on cubes a cold haze.
 bool draw_niebla(const std::string& dir) {
     const int n = 256;
-    Canvas c = canvas_make(n, n, BLACK);
+    Field mist = field_make(n, n);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const float fx = (x + 0.5f) / n * 4.0f, fy = (y + 0.5f) / n * 10.0f;
-            const float warp = fbm(fx, fy * 0.5f, 3, 41, 4);
-            const float m = fbm(fx + warp * 1.5f, fy, 5, 43, 4);
-            const float t = smoothstep(0.3f, 0.75f, m);
-            Colour col = mix({0.03f, 0.04f, 0.08f}, {0.62f, 0.70f, 0.82f}, t);
-            col = add(col, scale({0.10f, 0.08f, 0.14f}, fbm(fx * 2, fy, 3, 47, 8) - 0.3f));
-            pixel(c, x, y) = col;
+            const float warp = fbm(fx * 0.5f, fy * 0.25f, 2, 41, 2);
+            value(mist, x, y) = fbm(fx + warp * 0.8f, fy, 4, 43, 4);
+        }
+    }
+    // Softened, so no trace of the noise lattice shows.
+    mist = field_blur(mist, 2);
+    Canvas c = canvas_make(n, n, BLACK);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float t = smoothstep(0.28f, 0.72f, value(mist, x, y));
+            const float tint = float(y) / n; // from blue-grey to a touch of lilac
+            pixel(c, x, y) = mix({0.03f, 0.04f, 0.08f},
+                                 mix({0.62f, 0.70f, 0.84f}, {0.72f, 0.66f, 0.80f}, tint), t);
         }
     }
     return write_canvas(dir, "niebla.bmp", c);
@@ -496,10 +525,15 @@ bool draw_fondoM(const std::string& dir) {
             const float near = h * 0.83f - 24.0f * fbm(u / 60.0f, 7.5f, 4, 79, 0);
             col = mix(col, {0.05f, 0.03f, 0.10f}, clamp01(v - far));
             col = mix(col, {0.012f, 0.01f, 0.03f}, clamp01(v - near));
-            // A few lit windows in the valley.
-            if (v > near + 6.0f &&
-                hash01(static_cast<int>(u / 3.0f), static_cast<int>(v / 3.0f), 81) > 0.985f) {
-                col = {0.55f, 0.42f, 0.18f};
+            // A few lit windows in the valley, small soft points.
+            const int wu = static_cast<int>(u / 12.0f), wv = static_cast<int>(v / 8.0f);
+            if (hash01(wu, wv, 81) > 0.72f) {
+                const float lu = (wu + 0.2f + 0.6f * hash01(wu, wv, 82)) * 12.0f;
+                const float lv = (wv + 0.2f + 0.6f * hash01(wu, wv, 83)) * 8.0f;
+                if (lv > near + 5.0f) {
+                    const float d2 = (u - lu) * (u - lu) + (v - lv) * (v - lv);
+                    col = add(col, scale({0.55f, 0.40f, 0.16f}, std::exp(-d2 / 0.8f)));
+                }
             }
             pixel(c, x, y) = col;
         }
