@@ -32,11 +32,11 @@ constexpr std::int64_t NO_LOWER_BOUND = -1; // the first row also holds at t = 0
 struct TimelineRow {
     std::int64_t after_ms;
     std::int64_t before_ms;
-    Cue cue_before;         // fired before the frame step
-    void (*step)(int);      // the frame step, or null for a cue-only row
-    int phase;              // handed to the frame step
-    Cue cue_after;          // fired after the frame step, before the wait
-    bool wait;              // ends with wait_frame()
+    Cue cue_before;    // fired before the frame step
+    void (*step)(int); // the frame step, or null for a cue-only row
+    int phase;         // handed to the frame step
+    Cue cue_after;     // fired after the frame step, before the wait
+    bool wait;         // ends with wait_frame()
 };
 
 constexpr std::array<TimelineRow, 15> TIMELINE = {{

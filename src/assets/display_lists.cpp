@@ -68,7 +68,12 @@ constexpr Solid UNIT_SOLID = {{
 }};
 
 constexpr std::array<Normal, 6> UNIT_SOLID_NORMALS = {{
-    {0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+    {0, 0, 1},
+    {0, 0, -1},
+    {1, 0, 0},
+    {-1, 0, 0},
+    {0, 1, 0},
+    {0, -1, 0},
 }};
 
 // The box is the unit solid stretched to 4 x 3 x 3.

@@ -11,12 +11,12 @@
 #include <cstdlib>
 
 const char* const TEXTURE_PATHS[TEXTURE_COUNT] = {
-    "data/logo.bmp",     "data/spec.bmp",     "data/fondo1.bmp",   "data/coco1.bmp",
-    "data/coco2.bmp",    "data/coco1mask.bmp", "data/coco2mask.bmp", "data/c1.bmp",
-    "data/c2.bmp",       "data/c3.bmp",       "data/c4.bmp",       "data/c5.bmp",
-    "data/c6.bmp",       "data/niebla.bmp",   "data/part.bmp",     "data/hoja.bmp",
-    "data/Special.bmp",  "data/Murto.bmp",    "data/Kadry.bmp",    "data/Brethmun.bmp",
-    "data/Dabe.bmp",     "data/Ferk.bmp",     "data/fondoM.bmp",   "data/talvuri.bmp",
+    "data/logo.bmp",    "data/spec.bmp",      "data/fondo1.bmp",    "data/coco1.bmp",
+    "data/coco2.bmp",   "data/coco1mask.bmp", "data/coco2mask.bmp", "data/c1.bmp",
+    "data/c2.bmp",      "data/c3.bmp",        "data/c4.bmp",        "data/c5.bmp",
+    "data/c6.bmp",      "data/niebla.bmp",    "data/part.bmp",      "data/hoja.bmp",
+    "data/Special.bmp", "data/Murto.bmp",     "data/Kadry.bmp",     "data/Brethmun.bmp",
+    "data/Dabe.bmp",    "data/Ferk.bmp",      "data/fondoM.bmp",    "data/talvuri.bmp",
     "data/mivo.bmp",
 };
 
@@ -53,7 +53,9 @@ RgbImage* image_load(const char* path) {
     return bmp_decode(path);
 }
 
-static bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+static bool power_of_two(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 static int power_of_two_below(int n) {
     int p = 1;

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-std::string demo_build_dir() { return DEMO_BUILD_DIR; }
+std::string demo_build_dir() {
+    return DEMO_BUILD_DIR;
+}
 
 std::string make_temp_dir() {
     char pattern[] = "/tmp/demo-test-XXXXXX";
@@ -38,6 +40,14 @@ static void parse_trace(const std::string& text, DemoRun& run) {
             TraceSwap swap{};
             fields >> swap.index >> swap.frame_start >> swap.now;
             run.swaps.push_back(swap);
+        } else if (kind == "iter") {
+            TraceIter iter{};
+            fields >> iter.at >> iter.prev_calls;
+            run.iters.push_back(iter);
+        } else if (kind == "step") {
+            TraceStep step{};
+            fields >> step.name >> step.phase >> step.at;
+            run.steps.push_back(step);
         } else if (kind == "pump") {
             long at = 0;
             fields >> at;

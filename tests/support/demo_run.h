@@ -23,18 +23,31 @@ struct TraceEvent {
     int sym;
 };
 
+struct TraceIter {
+    long at;         // sequence time the iteration read at its top
+    long prev_calls; // clock readings the previous iteration made after its top
+};
+
+struct TraceStep {
+    std::string name; // opening, chase, pong, orbit, fountains, flash, scroller, greetings, end
+    int phase;        // 0 for the steps that take none
+    long at;          // the iteration's sequence time
+};
+
 struct DemoRun {
-    int status = -1;          // the child's exit status, from waitpid
-    bool exited = false;      // the child ended through exit (not a signal)
-    std::string stderr_text;  // what the demo wrote to standard error
+    int status = -1;                // the child's exit status, from waitpid
+    bool exited = false;            // the child ended through exit (not a signal)
+    std::string stderr_text;        // what the demo wrote to standard error
     std::vector<std::string> lines; // the whole trace
     std::vector<TraceSwap> swaps;
-    std::vector<long> pumps;  // sequence times at which the queue was found empty
+    std::vector<TraceIter> iters;
+    std::vector<TraceStep> steps;
+    std::vector<long> pumps; // sequence times at which the queue was found empty
     std::vector<TraceEvent> events;
     std::vector<TraceLoad> loads;
     std::vector<long> plays;
     std::vector<std::pair<long, int>> cursor; // (time, toggle)
-    long exit_at = -2;        // sequence time of exit; -2 when the trace has no exit
+    long exit_at = -2; // sequence time of exit; -2 when the trace has no exit
     int traced_status = -1;
     unsigned long long audio_frames = 0;
     int audio_peak = 0;

@@ -26,8 +26,12 @@ extern "C" void __wrap_SDL_GL_SwapBuffers(void) {
     __real_SDL_GL_SwapBuffers();
 }
 
-const std::vector<std::uint8_t>& gl_last_frame() { return last_frame; }
-int gl_swap_count() { return swap_count; }
+const std::vector<std::uint8_t>& gl_last_frame() {
+    return last_frame;
+}
+int gl_swap_count() {
+    return swap_count;
+}
 
 bool gl_test_open() {
     static int state = 0; // 0 untried, 1 open, -1 failed

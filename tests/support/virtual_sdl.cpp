@@ -9,6 +9,8 @@
 //   VSDL_TRACE=path        the trace (default: no trace)
 //   VSDL_START_TICKS=n     the clock's first reading (default 1000)
 //   VSDL_STEP_MS=n         ms the clock advances per SDL_GetTicks call (default 1)
+//   VSDL_FIRST_STEP_MS=n   ms it advances after the first call, the sequence start
+//                          (default: the step); 0 makes the first iteration read t = 0
 //   VSDL_SWAP_COST_MS=n    ms each buffer swap costs (default 0)
 //   VSDL_STALL=at:ms       once sequence time reaches `at`, the clock jumps ms ahead
 //   VSDL_EVENTS=list       `at:key:SYM`, `at:keyup:SYM`, `at:quit`, separated by `;`;
@@ -18,15 +20,21 @@
 //                          whose iteration starts at or after each is saved
 //   VSDL_SNAP_DIR=dir      where snapshots go, as at_<ms>.ppm (default .)
 //   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
+//   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
 //
 // Trace lines (times are sequence times: ticks minus demo_start_ms, -1 before
 // the sequence starts):
 //   pump NOW                   the event queue was found empty
+//   iter T CALLS               an iteration read its start time T (the first clock
+//                              reading after a pump); CALLS is how many readings the
+//                              iteration before it made after its own start
+//   step NAME PHASE T          a frame step began, in the iteration that started at T
 //   event NOW TYPE SYM         an event was handed to the demo
 //   swap N FRAME_START NOW     the N-th swap (from 1); FRAME_START of its iteration
 //   load NOW PATH OK           a song was loaded (OK 1) or refused (OK 0)
 //   play NOW                   the loaded song was started
 //   cursor NOW TOGGLE          SDL_ShowCursor was called
+//   first_swap_wall NS         CLOCK_MONOTONIC at the first swap, in ns (real time)
 //   audio FRAMES PEAK          at exit: stereo frames pulled, peak |sample|
 //   exit NOW STATUS
 #include "sound/sound.h"
@@ -41,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -68,8 +77,10 @@ struct PendingEvent {
 struct Virtual {
     bool configured = false;
     std::FILE* trace = nullptr;
-    std::uint32_t now = 1000;
+    std::uint32_t now = 1000; // what the next reading returns
+    std::uint32_t last = 0;   // what the latest reading returned
     std::uint32_t step = 1;
+    long first_step = -1; // the advance after the first reading; -1: the step
     std::uint32_t swap_cost = 0;
     bool started = false; // the first SDL_GetTicks call is the timeline's start
     long stall_at = -1;
@@ -80,13 +91,16 @@ struct Virtual {
     std::vector<long> snap_at;
     std::string snap_dir = ".";
     long swaps = 0;
+    long quit_after_swaps = -1;
+    bool pumped = false; // the queue was found empty: the next reading starts an iteration
+    long readings_since_iter = -1;
 
     // The audio device in step with the clock.
     SDL_AudioSpec audio{};
     bool audio_open = false;
     bool audio_paused = true;
-    std::uint32_t audio_resumed_ms = 0;      // clock reading when playback last resumed
-    std::uint64_t frames_at_resume = 0;      // frames pulled before that
+    std::uint32_t audio_resumed_ms = 0; // clock reading when playback last resumed
+    std::uint64_t frames_at_resume = 0; // frames pulled before that
     std::uint64_t frames_pulled = 0;
     int peak = 0;
     std::FILE* wav = nullptr;
@@ -94,7 +108,10 @@ struct Virtual {
 
 Virtual v;
 
-long elapsed_now() { return v.started ? static_cast<long>(v.now - demo_start_ms) : -1; }
+// Trace times are the clock's latest reading, as the demo saw it.
+long elapsed_now() {
+    return v.started ? static_cast<long>(v.last - demo_start_ms) : -1;
+}
 
 const char* env(const char* name) {
     const char* value = std::getenv(name);
@@ -150,6 +167,9 @@ void configure() {
     if (const char* s = env("VSDL_STEP_MS")) {
         v.step = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     }
+    if (const char* s = env("VSDL_FIRST_STEP_MS")) {
+        v.first_step = std::strtol(s, nullptr, 10);
+    }
     if (const char* s = env("VSDL_SWAP_COST_MS")) {
         v.swap_cost = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     }
@@ -173,6 +193,9 @@ void configure() {
             pos = comma == std::string::npos ? list.size() : comma + 1;
         }
         std::sort(v.snap_at.begin(), v.snap_at.end());
+    }
+    if (const char* s = env("VSDL_QUIT_AFTER_SWAPS")) {
+        v.quit_after_swaps = std::strtol(s, nullptr, 10);
     }
     if (const char* s = env("VSDL_SNAP_DIR")) {
         v.snap_dir = s;
@@ -255,7 +278,7 @@ void pull_audio() {
 
 void advance(std::uint32_t ms) {
     v.now += ms;
-    if (v.stall_at >= 0 && v.started && elapsed_now() >= v.stall_at) {
+    if (v.stall_at >= 0 && v.started && static_cast<long>(v.now - demo_start_ms) >= v.stall_at) {
         v.now += v.stall_ms;
         v.stall_at = -1;
     }
@@ -285,10 +308,22 @@ extern "C" {
 Uint32 __wrap_SDL_GetTicks(void) {
     configure();
     const std::uint32_t reading = v.now;
+    v.last = reading;
+    std::uint32_t advance_by = v.step;
     if (!v.started) {
         v.started = true; // this reading becomes demo_start_ms
+        if (v.first_step >= 0) {
+            advance_by = static_cast<std::uint32_t>(v.first_step);
+        }
     }
-    advance(v.step);
+    if (v.pumped) {
+        v.pumped = false;
+        trace("iter %ld %ld", elapsed_now(), v.readings_since_iter);
+        v.readings_since_iter = 0;
+    } else if (v.readings_since_iter >= 0) {
+        ++v.readings_since_iter;
+    }
+    advance(advance_by);
     return reading;
 }
 
@@ -301,6 +336,7 @@ int __wrap_SDL_PollEvent(SDL_Event* event) {
     }
     if (v.queue.empty()) {
         trace("pump %ld", now);
+        v.pumped = true;
         return 0;
     }
     if (event) {
@@ -317,6 +353,17 @@ int __wrap_SDL_PollEvent(SDL_Event* event) {
 void __wrap_SDL_GL_SwapBuffers(void) {
     configure();
     ++v.swaps;
+    if (v.swaps == 1) {
+        timespec wall{};
+        clock_gettime(CLOCK_MONOTONIC, &wall);
+        trace("first_swap_wall %lld",
+              static_cast<long long>(wall.tv_sec) * 1000000000LL + wall.tv_nsec);
+    }
+    if (v.swaps == v.quit_after_swaps) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        v.queue.push_back(quit);
+    }
     const long frame_start = static_cast<long>(frame_start_ms - demo_start_ms);
     trace("swap %ld %ld %ld", v.swaps, frame_start, elapsed_now());
     while (!v.snap_at.empty() && frame_start >= v.snap_at.front()) {
@@ -382,7 +429,9 @@ void __wrap_SDL_PauseAudio(int pause_on) {
     v.audio_paused = pause_on != 0;
 }
 
-void __wrap_SDL_CloseAudio(void) { v.audio_open = false; }
+void __wrap_SDL_CloseAudio(void) {
+    v.audio_open = false;
+}
 void __wrap_SDL_LockAudio(void) {}
 void __wrap_SDL_UnlockAudio(void) {}
 
@@ -412,5 +461,29 @@ bool __wrap_FMUSIC_PlaySong(FMUSIC_MODULE* song) {
     trace("play %ld", elapsed_now());
     return __real_FMUSIC_PlaySong(song);
 }
+
+// The frame steps are wrapped by their mangled names, only to trace which
+// scene drew each frame.
+#define TRACED_STEP(mangled, name)                                                                 \
+    void __real_##mangled(int);                                                                    \
+    void __wrap_##mangled(int phase) {                                                             \
+        trace("step %s %d %ld", name, phase, static_cast<long>(frame_start_ms - demo_start_ms));   \
+        __real_##mangled(phase);                                                                   \
+    }
+#define TRACED_STEP_VOID(mangled, name)                                                            \
+    void __real_##mangled();                                                                       \
+    void __wrap_##mangled() {                                                                      \
+        trace("step %s 0 %ld", name, static_cast<long>(frame_start_ms - demo_start_ms));           \
+        __real_##mangled();                                                                        \
+    }
+TRACED_STEP(_Z13opening_framei, "opening")
+TRACED_STEP(_Z11chase_framei, "chase")
+TRACED_STEP(_Z10pong_framei, "pong")
+TRACED_STEP_VOID(_Z11orbit_framev, "orbit")
+TRACED_STEP_VOID(_Z15fountains_framev, "fountains")
+TRACED_STEP_VOID(_Z11flash_framev, "flash")
+TRACED_STEP_VOID(_Z14scroller_framev, "scroller")
+TRACED_STEP_VOID(_Z15greetings_framev, "greetings")
+TRACED_STEP_VOID(_Z9end_framev, "end")
 
 } // extern "C"

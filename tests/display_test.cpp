@@ -1,0 +1,274 @@
+// display_test.cpp -- the fixed GL state, the projection, the display lists and draw helpers, on
+// real pixels
+#include "gl_test.h"
+
+#include "assets/display_lists.h"
+#include "assets/textures.h"
+#include "display.h"
+
+#include <SDL_opengl.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+// A picture of four flat quadrants, to tell up from down and left from right.
+constexpr Rgb TOP_LEFT = {0, 0, 255};
+constexpr Rgb TOP_RIGHT = {255, 255, 0};
+constexpr Rgb BOTTOM_LEFT = {255, 0, 0};
+constexpr Rgb BOTTOM_RIGHT = {0, 255, 0};
+constexpr Rgb BLACK = {0, 0, 0};
+constexpr int QUADRANTS_SLOT = TEX_SPEC;
+
+// 16 x 16 texels, bottom row first, as the reader delivers them.
+std::vector<std::uint8_t> quadrant_texels() {
+    std::vector<std::uint8_t> rgb;
+    for (int row = 0; row < 16; ++row) {
+        for (int col = 0; col < 16; ++col) {
+            const bool top = row >= 8;
+            const bool right = col >= 8;
+            const Rgb c =
+                top ? (right ? TOP_RIGHT : TOP_LEFT) : (right ? BOTTOM_RIGHT : BOTTOM_LEFT);
+            rgb.push_back(static_cast<std::uint8_t>(c.r));
+            rgb.push_back(static_cast<std::uint8_t>(c.g));
+            rgb.push_back(static_cast<std::uint8_t>(c.b));
+        }
+    }
+    return rgb;
+}
+
+// Where an eye-space point lands on the screen, x from the left, y from the top.
+struct ScreenPoint {
+    int x, y;
+};
+ScreenPoint project(double x, double y, double z) {
+    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0); // 60 degrees vertical field of view
+    return {static_cast<int>(std::lround(400.0 + x / -z * f * 300.0)),
+            static_cast<int>(std::lround(300.0 - y / -z * f * 300.0))};
+}
+
+class Display : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gl_test_display_init();
+        ASSERT_TRUE(gl_test_open());
+        gl_test_slot_image(QUADRANTS_SLOT, 16, 16, quadrant_texels());
+        // What most frame steps start from: opaque, depth-tested, white.
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glColor4ubv(COLOR_WHITE);
+    }
+    void TearDown() override {
+        glMatrixMode(GL_PROJECTION); // as display_init leaves it
+    }
+
+    // The four quadrants of a w x h eye-space rectangle centred on (cx, cy) at depth z.
+    void expect_upright(double cx, double cy, double z, double w, double h) {
+        const auto frame = gl_read_frame();
+        const ScreenPoint tl = project(cx - w / 4, cy + h / 4, z);
+        const ScreenPoint tr = project(cx + w / 4, cy + h / 4, z);
+        const ScreenPoint bl = project(cx - w / 4, cy - h / 4, z);
+        const ScreenPoint br = project(cx + w / 4, cy - h / 4, z);
+        EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), TOP_LEFT)) << "top left";
+        EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), TOP_RIGHT)) << "top right";
+        EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), BOTTOM_LEFT)) << "bottom left";
+        EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), BOTTOM_RIGHT)) << "bottom right";
+        if (HasFailure()) {
+            frame_write_ppm(frame, "display_test_failure.ppm");
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(Display, InitLeavesTheFixedStateAndTheProjectionSelected) {
+    glMatrixMode(GL_PROJECTION);
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_PROJECTION);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    GLint front = 0, cull = 0, shade = 0;
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+    glGetIntegerv(GL_SHADE_MODEL, &shade);
+    EXPECT_EQ(front, GL_CCW);
+    EXPECT_EQ(cull, GL_BACK);
+    EXPECT_EQ(shade, GL_SMOOTH);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 800);
+    EXPECT_EQ(viewport[3], 600);
+
+    // gluPerspective(60, 4/3, 1, 1024): the aspect in floating point, not 800 / 600 = 1.
+    GLdouble p[16] = {};
+    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    const double f = 1.0 / std::tan(M_PI / 6.0);
+    EXPECT_NEAR(p[5], f, 1e-6);
+    EXPECT_NEAR(p[0], f * 3.0 / 4.0, 1e-6);
+    EXPECT_NEAR(p[10], (1024.0 + 1.0) / (1.0 - 1024.0), 1e-6);
+    EXPECT_NEAR(p[14], 2.0 * 1024.0 * 1.0 / (1.0 - 1024.0), 1e-6);
+}
+
+TEST_F(Display, TheFiveListsHaveDistinctNonZeroNames) {
+    const std::set<std::uint32_t> names = {LIST_BOX, LIST_BACKDROP, LIST_QUAD, LIST_QUAD_FLIPPED,
+                                           LIST_CUBE};
+    EXPECT_EQ(names.size(), 5u);
+    EXPECT_EQ(names.count(0u), 0u);
+    for (std::uint32_t name : names) {
+        EXPECT_TRUE(glIsList(name)) << name;
+    }
+}
+
+TEST_F(Display, DrawQuadAtShowsTheImageUprightCentredOneUnitAtDistanceTen) {
+    draw_quad_at(0.5f, 0.5f, -10.0f, QUADRANTS_SLOT);
+    expect_upright(0, 0, -10, 1, 1);
+
+    // 1 x 1 units at distance 10: about 52 pixels across, centred.
+    const auto frame = gl_read_frame();
+    const ScreenPoint left = project(-0.5, 0, -10), right = project(0.5, 0, -10);
+    EXPECT_EQ(right.x - left.x, 52);
+    EXPECT_FALSE(near(frame_pixel(frame, left.x + 2, 300), BLACK));
+    EXPECT_TRUE(near(frame_pixel(frame, left.x - 2, 300), BLACK));
+    EXPECT_FALSE(near(frame_pixel(frame, right.x - 2, 300), BLACK));
+    EXPECT_TRUE(near(frame_pixel(frame, right.x + 2, 300), BLACK));
+}
+
+TEST_F(Display, TheFlippedQuadTurnsTheImageHalfATurn) {
+    glTranslatef(0.5f, 0.5f, -10.0f);
+    glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
+    glCallList(LIST_QUAD_FLIPPED);
+    const auto frame = gl_read_frame();
+    const ScreenPoint tl = project(-0.25, 0.25, -10), br = project(0.25, -0.25, -10);
+    const ScreenPoint tr = project(0.25, 0.25, -10), bl = project(-0.25, -0.25, -10);
+    EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), BOTTOM_RIGHT));
+    EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), BOTTOM_LEFT));
+    EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), TOP_RIGHT));
+    EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), TOP_LEFT));
+}
+
+TEST_F(Display, TheBackdropShowsTheImageUprightOverAThousandUnits) {
+    glTranslatef(500.0f, 500.0f, -500.0f);
+    glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
+    glCallList(LIST_BACKDROP);
+    // Seen from distance 500 the square fills the view; its centre is the
+    // picture's centre.
+    const auto frame = gl_read_frame();
+    EXPECT_TRUE(near(frame_pixel(frame, 300, 200), TOP_LEFT));
+    EXPECT_TRUE(near(frame_pixel(frame, 500, 200), TOP_RIGHT));
+    EXPECT_TRUE(near(frame_pixel(frame, 300, 400), BOTTOM_LEFT));
+    EXPECT_TRUE(near(frame_pixel(frame, 500, 400), BOTTOM_RIGHT));
+}
+
+TEST_F(Display, AFlatListTurnedAwayDrawsNothing) {
+    struct Case {
+        const char* name;
+        std::uint32_t list;
+        float x, y;
+    };
+    for (const Case& c :
+         {Case{"quad", LIST_QUAD, 0.5f, 0.5f}, Case{"flipped quad", LIST_QUAD_FLIPPED, 0.5f, 0.5f},
+          Case{"backdrop", LIST_BACKDROP, 500.0f, 500.0f}}) {
+        SCOPED_TRACE(c.name);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        glTranslatef(0.0f, 0.0f, -10.0f);
+        glRotatef(180.0f, 0.0f, 1.0f, 0.0f);
+        glTranslatef(-c.x, c.y, 0.0f); // centred on the view axis again after the turn
+        glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
+        glCallList(c.list);
+        const auto frame = gl_read_frame();
+        EXPECT_EQ(frame_count(frame, BLACK, 0), 800 * 600);
+    }
+}
+
+TEST_F(Display, EveryFaceOfTheSolidsShowsTheImageOnceNotMirrored) {
+    // A turn that brings each face to face the viewer, with its picture's top
+    // edge up: the top face's top edge lies at the back, the bottom face's at
+    // the front.
+    struct Face {
+        const char* name;
+        float angle, ax, ay, az;
+        int width_axis, height_axis, depth_axis; // which solid axes the viewer sees as w, h, d
+    };
+    const Face faces[] = {
+        {"front", 0, 0, 1, 0, 0, 1, 2},   {"back", 180, 0, 1, 0, 0, 1, 2},
+        {"right", -90, 0, 1, 0, 2, 1, 0}, {"left", 90, 0, 1, 0, 2, 1, 0},
+        {"top", 90, 1, 0, 0, 0, 2, 1},    {"bottom", -90, 1, 0, 0, 0, 2, 1},
+    };
+    struct Solid {
+        const char* name;
+        std::uint32_t list;
+        double size[3];
+    };
+    for (const Solid& solid :
+         {Solid{"cube", LIST_CUBE, {1, 1, 1}}, Solid{"box", LIST_BOX, {4, 3, 3}}}) {
+        for (const Face& face : faces) {
+            SCOPED_TRACE(std::string(solid.name) + " " + face.name);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glLoadIdentity();
+            const double distance = 14.0;
+            glTranslatef(0.0f, 0.0f, static_cast<float>(-distance));
+            glRotatef(face.angle, face.ax, face.ay, face.az);
+            // Centre the solid on the origin: its corner is at its right, top, front.
+            glTranslatef(static_cast<float>(solid.size[0] / 2),
+                         static_cast<float>(solid.size[1] / 2),
+                         static_cast<float>(solid.size[2] / 2));
+            glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
+            glCallList(solid.list);
+            const double w = solid.size[face.width_axis];
+            const double h = solid.size[face.height_axis];
+            const double d = solid.size[face.depth_axis];
+            expect_upright(0, 0, -distance + d / 2, w, h);
+        }
+    }
+}
+
+TEST_F(Display, TheCubesFrontFaceIsUprightUnderTheIdentity) {
+    draw_cube_at(0.5f, 0.5f, -10.0f, QUADRANTS_SLOT);
+    expect_upright(0, 0, -10, 1, 1);
+}
+
+TEST_F(Display, TwoDrawCubeAtCallsAddTheirTranslations) {
+    draw_cube_at(-1.0f, 0.5f, -10.0f, TEX_LOGO);
+    draw_cube_at(2.0f, 0.0f, 0.0f, TEX_C5); // now at (1, 0.5, -10): spans x 0..1
+    const auto frame = gl_read_frame();
+    const ScreenPoint first = project(-1.5, 0, -10), second = project(0.5, 0, -10);
+    EXPECT_TRUE(near(frame_pixel(frame, first.x, first.y), slot_color(TEX_LOGO)));
+    EXPECT_TRUE(near(frame_pixel(frame, second.x, second.y), slot_color(TEX_C5)));
+    // The translation and the binding stay after the call.
+    GLfloat m[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[12], 1.0f);
+    EXPECT_FLOAT_EQ(m[13], 0.5f);
+    EXPECT_FLOAT_EQ(m[14], -10.0f);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<std::uint32_t>(bound), textures[TEX_C5]);
+}
+
+TEST_F(Display, TheListsChangeNoCurrentState) {
+    glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+    glBindTexture(GL_TEXTURE_2D, textures[TEX_MIVO]);
+    for (std::uint32_t list : {LIST_BOX, LIST_BACKDROP, LIST_QUAD, LIST_QUAD_FLIPPED, LIST_CUBE}) {
+        glCallList(list);
+    }
+    GLfloat color[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_FLOAT_EQ(color[0], 0.25f);
+    EXPECT_FLOAT_EQ(color[2], 0.75f);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<std::uint32_t>(bound), textures[TEX_MIVO]);
+    GLfloat m[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[0], 1.0f);
+    EXPECT_FLOAT_EQ(m[12], 0.0f);
+}
