@@ -4,6 +4,10 @@
 // stretched (a 512 x 128 label as a 5:1 strip, a 512 x 256 backdrop as 32:22),
 // shapes and glyphs are drawn pre-compensated, so they look right on screen:
 // a texel there is `aspect` times as wide as it is tall.
+//
+// Text comes from the DejaVu fonts in /usr/share/fonts/truetype/dejavu, or in
+// $MAKE_DATA_FONT_DIR when that is set; a missing font stops the generator
+// before it writes any image.
 #include "bmp_write.h"
 #include "font.h"
 #include "make_data.h"
@@ -262,7 +266,8 @@ bool draw_spec(const std::string& dir) {
                     for (int sx = 0; sx < SUB; ++sx) {
                         const float depth = (y + (sy + 0.5f) / SUB) / n - horizon + 0.02f;
                         const float gz = 0.25f / depth;
-                        const float gx = ((x + (sx + 0.5f) / SUB) / n - 0.5f) * aspect / depth * 1.5f;
+                        const float gx =
+                            ((x + (sx + 0.5f) / SUB) / n - 0.5f) * aspect / depth * 1.5f;
                         const float lz = std::fabs(gz - std::round(gz));
                         const float lx = std::fabs(gx - std::round(gx));
                         line += std::fmax(lz < 0.05f ? 1.0f : 0.0f, lx < 0.035f ? 1.0f : 0.0f);
@@ -298,7 +303,8 @@ bool draw_spec(const std::string& dir) {
         for (int x = 0; x < n; ++x) {
             const float d = rounded_box_distance((x + 0.5f) * aspect, y + 0.5f, n * aspect / 2,
                                                  n / 2.0f, n * aspect / 2 - 28, n / 2.0f - 26, 20);
-            pixel(c, x, y) = mix(pixel(c, x, y), {0.45f, 0.75f, 0.95f}, clamp01(2.0f - std::fabs(d)) * 0.8f);
+            pixel(c, x, y) =
+                mix(pixel(c, x, y), {0.45f, 0.75f, 0.95f}, clamp01(2.0f - std::fabs(d)) * 0.8f);
         }
     }
     const float narrow = 1.0f / aspect;
