@@ -102,11 +102,13 @@ bool write_two_tone(const std::string& dir, const char* name, const TwoTone& pic
 }
 
 // A name plate: a rounded panel with a bright rim and the text centred on it.
-// aspect is the width of a texel on screen over its height.
-TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float text_height) {
+// aspect is the width of a texel on screen over its height; inset and radius
+// are in rows.
+TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float text_height,
+                      float inset, float radius) {
     TwoTone p{field_make(w, h), field_make(w, h)};
     const float uw = w * aspect;
-    const float inset = 5.0f, radius = h * 0.28f, rim = 3.0f;
+    const float rim = 3.0f;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const float u = (x + 0.5f) * aspect, v = y + 0.5f;
@@ -118,8 +120,9 @@ TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float
             value(p.level, x, y) = inside * (fill + (1.0f - fill) * rim_amount);
         }
     }
-    const Field ink = text_field_fit(FONT_SANS_BOLD, text, text_height, 1.0f / aspect,
-                                     static_cast<int>(w - 2 * (inset + radius * 0.7f) / aspect));
+    const Field ink = text_field_fit(
+        FONT_SANS_BOLD, text, text_height, 1.0f / aspect,
+        static_cast<int>(w - 2 * (inset + std::fmax(radius * 0.7f, h * 0.3f)) / aspect));
     const int x0 = centre_x(ink, w / 2.0f), y0 = centre_y(ink, h / 2.0f);
     // A soft drop shadow darkens the panel under the letters.
     const Field shadow = field_blur(field_pad(ink, 6), 2);
@@ -446,7 +449,9 @@ constexpr std::array<LabelSpec, 6> LABELS = {{
 
 bool draw_labels(const std::string& dir) {
     for (const LabelSpec& label : LABELS) {
-        const TwoTone p = plate_picture(512, 128, 5.0f * 128 / 512, label.text, 86);
+        // Labels are drawn opaque over the backdrop: the panel fills the
+        // strip nearly to its edges, so hardly any black corner shows.
+        const TwoTone p = plate_picture(512, 128, 5.0f * 128 / 512, label.text, 86, 1.5f, 12.0f);
         if (!write_two_tone(dir, label.file, p, hue_ramp(label.hue),
                             mix(label.hue, WHITE, 0.85f))) {
             return false;
@@ -482,7 +487,8 @@ constexpr std::array<PlateSpec, 5> PLATES = {{
 
 bool draw_plates(const std::string& dir) {
     for (const PlateSpec& plate : PLATES) {
-        const TwoTone p = plate_picture(256, 128, 1.0f, plate.name, 62);
+        // On the black screen of the greetings: a rounded plate reads as one.
+        const TwoTone p = plate_picture(256, 128, 1.0f, plate.name, 62, 5.0f, 36.0f);
         if (!write_two_tone(dir, plate.file, p, hue_ramp(plate.hue),
                             mix(plate.hue, WHITE, 0.88f))) {
             return false;
