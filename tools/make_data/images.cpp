@@ -1,4 +1,639 @@
-// images.cpp -- the demo's 25 images (not yet drawn)
+// images.cpp -- draws the demo's 25 images, each for the scene, size and blending it meets
+//
+// Every image is a power of two on each side. Where the scene shows an image
+// stretched (a 512 x 128 label as a 5:1 strip, a 512 x 256 backdrop as 32:22),
+// shapes and glyphs are drawn pre-compensated, so they look right on screen:
+// a texel there is `aspect` times as wide as it is tall.
+//
+// Text comes from the DejaVu fonts in /usr/share/fonts/truetype/dejavu, or in
+// $MAKE_DATA_FONT_DIR when that is set; a missing font stops the generator
+// before it writes any image.
+#include "bmp_write.h"
+#include "font.h"
 #include "make_data.h"
+#include "raster.h"
 
-bool make_images(const std::string&) { return true; }
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr float PI = 3.14159265358979f;
+constexpr const char* DEFAULT_FONT_DIR = "/usr/share/fonts/truetype/dejavu";
+
+constexpr Colour BLACK = {0, 0, 0};
+constexpr Colour WHITE = {1, 1, 1};
+
+// ---------------------------------------------------------------- helpers
+
+bool write_canvas(const std::string& dir, const char* name, const Canvas& c) {
+    return bmp_write_rgb(dir + "/" + name, c.width, c.height, canvas_bytes(c));
+}
+
+// Top-left corner that centres a field on (cx, cy).
+int centre_x(const Field& f, float cx) {
+    return static_cast<int>(std::lround(cx - f.width / 2.0f));
+}
+int centre_y(const Field& f, float cy) {
+    return static_cast<int>(std::lround(cy - f.height / 2.0f));
+}
+
+// Text with a soft dark outline, a glow behind it and a vertical colour
+// gradient, centred on (cx, cy).
+void draw_title(Canvas& c, const Field& ink, float cx, float cy, Colour top, Colour bottom,
+                Colour glow, int outline) {
+    const int margin = outline + 12;
+    const Field padded = field_pad(ink, margin);
+    const int x0 = centre_x(padded, cx), y0 = centre_y(padded, cy);
+    canvas_add(c, field_blur(padded, 6), x0, y0, glow);
+    if (outline > 0) {
+        canvas_blend(c, field_blur(field_dilate(padded, outline), 1, 1), x0, y0,
+                     {0.02f, 0.01f, 0.04f}, 0.85f);
+    }
+    canvas_blend_gradient(c, ink, x0 + margin, y0 + margin, top, bottom);
+}
+
+// A picture for an 8-bit palette file: a background level (0 dark .. 1
+// bright, coloured through a ramp) with ink laid over it in one colour. The
+// palette holds 16 background levels by 16 ink levels.
+struct TwoTone {
+    Field level;
+    Field ink;
+};
+
+struct Ramp {
+    std::array<Colour, 4> stops; // at levels 0, 1/3, 2/3, 1
+};
+
+Colour ramp_colour(const Ramp& ramp, float t) {
+    const float s = clamp01(t) * 3.0f;
+    const int i = s >= 3.0f ? 2 : static_cast<int>(s);
+    return mix(ramp.stops[i], ramp.stops[i + 1], s - float(i));
+}
+
+bool write_two_tone(const std::string& dir, const char* name, const TwoTone& picture,
+                    const Ramp& ramp, Colour ink_colour) {
+    std::vector<std::uint8_t> palette;
+    for (int level = 0; level < 16; ++level) {
+        for (int ink = 0; ink < 16; ++ink) {
+            const Colour c = mix(ramp_colour(ramp, level / 15.0f), ink_colour, ink / 15.0f);
+            for (float v : {c.r, c.g, c.b}) {
+                palette.push_back(static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f)));
+            }
+        }
+    }
+    const int w = picture.level.width, h = picture.level.height;
+    std::vector<std::uint8_t> index(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // Ordered dither between neighbouring levels hides the 16-step banding.
+            const float t = clamp01(value_at(picture.level, x, y)) * 15.0f;
+            int level = static_cast<int>(std::floor(t + bayer4(x, y)));
+            level = level > 15 ? 15 : level;
+            const int ink =
+                static_cast<int>(std::lround(clamp01(value_at(picture.ink, x, y)) * 15.0f));
+            index[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint8_t>(level * 16 + ink);
+        }
+    }
+    return bmp_write_indexed(dir + "/" + name, w, h, index, palette);
+}
+
+// A name plate: a rounded panel with a bright rim and the text centred on it.
+// aspect is the width of a texel on screen over its height; inset and radius
+// are in rows.
+TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float text_height,
+                      float inset, float radius) {
+    TwoTone p{field_make(w, h), field_make(w, h)};
+    const float uw = w * aspect;
+    const float rim = 3.0f;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) * aspect, v = y + 0.5f;
+            const float d = rounded_box_distance(u, v, uw / 2, h / 2.0f, uw / 2 - inset,
+                                                 h / 2.0f - inset, radius);
+            const float inside = clamp01(0.5f - d / aspect);
+            const float fill = 0.62f - 0.30f * (v / h) + 0.06f * std::cos(u * 0.02f);
+            const float rim_amount = clamp01(rim + 0.5f - std::fabs(d + rim));
+            value(p.level, x, y) = inside * (fill + (1.0f - fill) * rim_amount);
+        }
+    }
+    const Field ink = text_field_fit(
+        FONT_SANS_BOLD, text, text_height, 1.0f / aspect,
+        static_cast<int>(w - 2 * (inset + std::fmax(radius * 0.7f, h * 0.3f)) / aspect));
+    const int x0 = centre_x(ink, w / 2.0f), y0 = centre_y(ink, h / 2.0f);
+    // A soft drop shadow darkens the panel under the letters.
+    const Field shadow = field_blur(field_pad(ink, 6), 2);
+    for (int y = 0; y < shadow.height; ++y) {
+        for (int x = 0; x < shadow.width; ++x) {
+            const int px = x0 - 6 + x + 2, py = y0 - 6 + y + 3;
+            if (px >= 0 && py >= 0 && px < w && py < h) {
+                value(p.level, px, py) *= 1.0f - 0.7f * value_at(shadow, x, y);
+            }
+        }
+    }
+    for (int y = 0; y < ink.height; ++y) {
+        for (int x = 0; x < ink.width; ++x) {
+            const int px = x0 + x, py = y0 + y;
+            if (px >= 0 && py >= 0 && px < w && py < h) {
+                value(p.ink, px, py) = value_at(ink, x, y);
+            }
+        }
+    }
+    return p;
+}
+
+Ramp hue_ramp(Colour hue) {
+    return {{BLACK, scale(hue, 0.22f), scale(hue, 0.55f), mix(hue, WHITE, 0.55f)}};
+}
+
+// ---------------------------------------------------------------- the creature
+
+// The chase sprite: a round, yellow eater facing right (odd rows show it as
+// it is and move right; even rows turn it half a turn and move left). It is
+// symmetric about its horizontal axis, so the half turn reads as a mirror.
+constexpr int SPRITE_SIZE = 128;
+constexpr float SPRITE_RADIUS = 58.0f;
+
+bool sprite_inside(float x, float y, float mouth_half_angle) {
+    const float dx = x - SPRITE_SIZE / 2.0f, dy = y - SPRITE_SIZE / 2.0f;
+    if (dx * dx + dy * dy > SPRITE_RADIUS * SPRITE_RADIUS) {
+        return false;
+    }
+    // The mouth is a wedge opening to the right, its tip a little behind the centre.
+    const float mx = dx + 8.0f;
+    return !(mx > 0.0f && std::fabs(std::atan2(dy, mx)) < mouth_half_angle);
+}
+
+Colour sprite_colour(float x, float y) {
+    const float nx = (x - SPRITE_SIZE / 2.0f) / SPRITE_RADIUS;
+    const float ny = (y - SPRITE_SIZE / 2.0f) / SPRITE_RADIUS;
+    const float nz = std::sqrt(std::fmax(0.0f, 1.0f - nx * nx - ny * ny));
+    // Lit from the front and a little from behind the direction of travel:
+    // no vertical component, so the picture stays symmetric.
+    const float lx = -0.35f, lz = 0.94f;
+    const float diffuse = std::fmax(0.0f, nx * lx + nz * lz);
+    const float hx = lx, hz = lz + 1.0f, hn = std::sqrt(hx * hx + hz * hz);
+    const float specular = std::pow(std::fmax(0.0f, (nx * hx + nz * hz) / hn), 40.0f);
+    const Colour body = {1.0f, 0.80f, 0.10f};
+    const Colour rim = {0.55f, 0.20f, 0.02f};
+    Colour c = mix(rim, body, smoothstep(0.0f, 0.75f, diffuse));
+    c = add(c, scale(WHITE, specular * 0.55f));
+    // Never black inside the shape: the mask relies on it.
+    c.r = std::fmax(c.r, 0.2f);
+    c.g = std::fmax(c.g, 0.06f);
+    return c;
+}
+
+bool draw_sprite_pair(const std::string& dir, const char* sprite_name, const char* mask_name,
+                      float mouth_half_angle) {
+    Canvas sprite = canvas_make(SPRITE_SIZE, SPRITE_SIZE, BLACK);
+    std::vector<std::uint8_t> mask(SPRITE_SIZE * SPRITE_SIZE, 1);
+    for (int y = 0; y < SPRITE_SIZE; ++y) {
+        for (int x = 0; x < SPRITE_SIZE; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            if (sprite_inside(px, py, mouth_half_angle)) {
+                pixel(sprite, x, y) = sprite_colour(px, py);
+                mask[y * SPRITE_SIZE + x] = 0;
+            }
+        }
+    }
+    // Mask: black cuts the shape out of the frame (multiplied in), white keeps it.
+    static const std::vector<std::uint8_t> MASK_PALETTE = {0, 0, 0, 255, 255, 255};
+    return write_canvas(dir, sprite_name, sprite) &&
+           bmp_write_indexed(dir + "/" + mask_name, SPRITE_SIZE, SPRITE_SIZE, mask, MASK_PALETTE);
+}
+
+// ---------------------------------------------------------------- the images
+
+// Slot 0: the demo's badge, on cube faces (orbit ring, scroller message cells).
+bool draw_logo(const std::string& dir) {
+    const int n = 256;
+    Canvas c = canvas_make(n, n, BLACK);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n - 0.5f, v = (y + 0.5f) / n - 0.5f;
+            const float r = std::sqrt(u * u + v * v);
+            Colour bg = mix({0.28f, 0.10f, 0.52f}, {0.05f, 0.02f, 0.16f}, clamp01(r * 1.6f));
+            bg = add(bg, scale({0.10f, 0.05f, 0.15f}, fbm(x / 40.0f, y / 40.0f, 3, 7, 0) - 0.5f));
+            const float d = rounded_box_distance(x + 0.5f, y + 0.5f, n / 2.0f, n / 2.0f,
+                                                 n / 2.0f - 10, n / 2.0f - 10, 28);
+            const float ring = clamp01(4.0f - std::fabs(d));
+            const Colour rim = mix({0.2f, 0.9f, 1.0f}, {1.0f, 0.3f, 0.8f}, (x + y) / (2.0f * n));
+            pixel(c, x, y) = mix(bg, rim, ring);
+        }
+    }
+    // A row of dots with the creature eating its way along them.
+    Field dots = field_make(n, n), eater = field_make(n, n);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            for (int i = 0; i < 4; ++i) {
+                const float dx = px - (128.0f + i * 28.0f), dy = py - 186.0f;
+                value(dots, x, y) += clamp01(7.0f - std::sqrt(dx * dx + dy * dy));
+            }
+            const float dx = px - 82.0f, dy = py - 186.0f;
+            const float ang = std::fabs(std::atan2(dy, dx + 3.0f));
+            value(eater, x, y) =
+                clamp01(24.5f - std::sqrt(dx * dx + dy * dy)) * clamp01((ang - 0.62f) * 24.0f);
+        }
+    }
+    canvas_add(c, field_blur(dots, 3), 0, 0, {0.6f, 0.5f, 0.3f});
+    canvas_blend(c, dots, 0, 0, {1.0f, 0.92f, 0.75f});
+    canvas_blend(c, eater, 0, 0, {1.0f, 0.82f, 0.12f});
+    const Field title = text_field_fit(FONT_SANS_BOLD, "COCO", 96, 1.0f, 212);
+    draw_title(c, title, n / 2.0f, 100, {1.0f, 0.95f, 0.55f}, {1.0f, 0.45f, 0.10f},
+               {0.35f, 0.18f, 0.05f}, 4);
+    return write_canvas(dir, "logo.bmp", c);
+}
+
+// Slot 1: the title card on the 4 x 3 x 3 box of the opening; its front face
+// fills the screen for the first seconds, so the edges stay clear of text.
+bool draw_spec(const std::string& dir) {
+    const int n = 512;
+    const float aspect = 4.0f / 3.0f;
+    const float horizon = 0.68f;
+    Canvas c = canvas_make(n, n, BLACK);
+    constexpr int SUB = 3;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float v = (y + 0.5f) / n;
+            Colour sky = mix({0.02f, 0.02f, 0.10f}, {0.22f, 0.06f, 0.28f}, v * v);
+            if (v > horizon) {
+                // A grid floor running to the horizon, supersampled, and faded
+                // where its lines crowd together.
+                float line = 0.0f;
+                for (int sy = 0; sy < SUB; ++sy) {
+                    for (int sx = 0; sx < SUB; ++sx) {
+                        const float depth = (y + (sy + 0.5f) / SUB) / n - horizon + 0.02f;
+                        const float gz = 0.25f / depth;
+                        const float gx =
+                            ((x + (sx + 0.5f) / SUB) / n - 0.5f) * aspect / depth * 1.5f;
+                        const float lz = std::fabs(gz - std::round(gz));
+                        const float lx = std::fabs(gx - std::round(gx));
+                        line += std::fmax(lz < 0.05f ? 1.0f : 0.0f, lx < 0.035f ? 1.0f : 0.0f);
+                    }
+                }
+                line /= SUB * SUB;
+                sky = add(scale(sky, 0.6f),
+                          scale({0.6f, 0.12f, 0.55f}, line * smoothstep(horizon, 0.82f, v)));
+            }
+            // The horizon's glow.
+            sky = add(sky,
+                      scale({0.45f, 0.12f, 0.35f}, std::exp(-std::pow((v - horizon) * 18.0f, 2))));
+            pixel(c, x, y) = sky;
+        }
+    }
+    // Stars above the horizon, round on screen.
+    for (int i = 0; i < 160; ++i) {
+        const float sx = hash01(i, 0, 21) * n, sy = hash01(i, 1, 21) * n * (horizon - 0.04f);
+        const float bright = 0.3f + 0.7f * hash01(i, 2, 21);
+        for (int y = static_cast<int>(sy) - 3; y <= static_cast<int>(sy) + 3; ++y) {
+            for (int x = static_cast<int>(sx) - 3; x <= static_cast<int>(sx) + 3; ++x) {
+                if (x < 0 || y < 0 || x >= n || y >= n) {
+                    continue;
+                }
+                const float du = (x + 0.5f - sx) * aspect, dv = y + 0.5f - sy;
+                const float glow = bright * std::exp(-(du * du + dv * dv) / 1.2f);
+                pixel(c, x, y) = add(pixel(c, x, y), scale({0.75f, 0.75f, 0.95f}, glow));
+            }
+        }
+    }
+    // A thin frame inset from the edges, which the screen crops a little.
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float d = rounded_box_distance((x + 0.5f) * aspect, y + 0.5f, n * aspect / 2,
+                                                 n / 2.0f, n * aspect / 2 - 28, n / 2.0f - 26, 20);
+            pixel(c, x, y) =
+                mix(pixel(c, x, y), {0.45f, 0.75f, 0.95f}, clamp01(2.0f - std::fabs(d)) * 0.8f);
+        }
+    }
+    const float narrow = 1.0f / aspect;
+    const Field title = text_field_fit(FONT_SANS_BOLD, "COCO", 210, narrow, 400);
+    draw_title(c, title, n / 2.0f, 200, {1.0f, 0.95f, 0.6f}, {1.0f, 0.42f, 0.12f},
+               {0.3f, 0.12f, 0.12f}, 6);
+    const Field line = text_field(FONT_SANS, "a real-time demo", 38, narrow);
+    canvas_blend(c, line, centre_x(line, n / 2.0f), centre_y(line, 306), {0.7f, 0.9f, 1.0f});
+    return write_canvas(dir, "spec.bmp", c);
+}
+
+// Slot 2: the backdrop that turns behind the opening and the chase: a dark
+// sunburst, centred, since the screen sees only its middle and it rotates.
+bool draw_fondo1(const std::string& dir) {
+    const int n = 512;
+    Canvas c = canvas_make(n, n, BLACK);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n * 2 - 1, v = (y + 0.5f) / n * 2 - 1;
+            const float r = std::sqrt(u * u + v * v), a = std::atan2(v, u);
+            const float cloud = fbm(u * 3 + 5, v * 3 + 5, 5, 3, 0);
+            const float rays = std::pow(0.5f + 0.5f * std::cos(12 * a + 5.0f * r), 3.0f);
+            const float rings = 0.5f + 0.5f * std::cos(r * 38.0f - 1.0f);
+            Colour col = mix({0.02f, 0.03f, 0.10f}, {0.20f, 0.06f, 0.30f}, cloud);
+            col = add(col, scale({0.16f, 0.08f, 0.30f}, rays * (1.0f - 0.5f * r)));
+            col = add(col, scale({0.04f, 0.06f, 0.10f}, rings * smoothstep(0.1f, 0.9f, r)));
+            col = add(col, scale({0.35f, 0.18f, 0.30f}, std::exp(-r * r * 14.0f)));
+            pixel(c, x, y) = col;
+        }
+    }
+    return write_canvas(dir, "fondo1.bmp", c);
+}
+
+// Slot 13: mist. Wide, soft wisps: squeezed fifty times in height it still
+// makes a strip of streaks for the flicker, and on cubes a cold haze.
+bool draw_niebla(const std::string& dir) {
+    const int n = 256;
+    Field mist = field_make(n, n);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float fx = (x + 0.5f) / n * 4.0f, fy = (y + 0.5f) / n * 10.0f;
+            const float warp = fbm(fx * 0.5f, fy * 0.25f, 2, 41, 2);
+            value(mist, x, y) = fbm(fx + warp * 0.8f, fy, 4, 43, 4);
+        }
+    }
+    // Softened, so no trace of the noise lattice shows.
+    mist = field_blur(mist, 2);
+    Canvas c = canvas_make(n, n, BLACK);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float t = smoothstep(0.28f, 0.72f, value(mist, x, y));
+            const float tint = float(y) / n; // from blue-grey to a touch of lilac
+            pixel(c, x, y) = mix({0.03f, 0.04f, 0.08f},
+                                 mix({0.62f, 0.70f, 0.84f}, {0.72f, 0.66f, 0.80f}, tint), t);
+        }
+    }
+    return write_canvas(dir, "niebla.bmp", c);
+}
+
+// Slot 14: the particle, a soft round glow, white so the fountain's colour
+// tints it; black (nothing added) outside the disc.
+bool draw_part(const std::string& dir) {
+    const int n = 64;
+    Canvas c = canvas_make(n, n, BLACK);
+    const float radius = n / 2.0f;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float dx = x + 0.5f - n / 2.0f, dy = y + 0.5f - n / 2.0f;
+            const float q = clamp01(1.0f - (dx * dx + dy * dy) / (radius * radius));
+            const float glow = 0.75f * q * q + 0.35f * std::pow(q, 8.0f);
+            pixel(c, x, y) = scale({1.0f, 0.97f, 0.92f}, glow);
+        }
+    }
+    return write_canvas(dir, "part.bmp", c);
+}
+
+// Slot 15: a leaf for the chase fountain, pale green so the warm fountain
+// colour turns it autumnal; black outside the leaf.
+bool draw_hoja(const std::string& dir) {
+    const int n = 64;
+    Canvas c = canvas_make(n, n, BLACK);
+    constexpr int SUB = 4;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            float cover = 0.0f;
+            Colour sum = BLACK;
+            for (int sy = 0; sy < SUB; ++sy) {
+                for (int sx = 0; sx < SUB; ++sx) {
+                    const float px = x + (sx + 0.5f) / SUB - n / 2.0f;
+                    const float py = y + (sy + 0.5f) / SUB - n / 2.0f;
+                    // Along the leaf's axis (a diagonal), a from -1 (stem) to 1 (tip).
+                    const float a = (px - py) * 0.7071f / 27.0f;
+                    const float b = (px + py) * 0.7071f / 27.0f;
+                    const float half =
+                        0.42f * std::pow(std::fmax(0.0f, 1.0f - a * a), 0.9f) * (1.0f - 0.25f * a);
+                    const bool blade = std::fabs(a) < 1.0f && std::fabs(b) < half;
+                    const bool stem = a < -0.85f && a > -1.18f && std::fabs(b) < 0.035f;
+                    if (!blade && !stem) {
+                        continue;
+                    }
+                    cover += 1.0f;
+                    const float vein = std::exp(-std::pow(b / 0.03f, 2.0f));
+                    const float side = std::fabs(
+                        std::fmod(std::fabs(a - std::fabs(b) * 1.2f) * 5.0f, 1.0f) - 0.5f);
+                    const float side_vein =
+                        clamp01(1.0f - side * 12.0f) * (std::fabs(b) < half * 0.85f ? 1.0f : 0.0f);
+                    Colour col =
+                        mix({0.55f, 0.85f, 0.25f}, {0.95f, 0.95f, 0.45f}, 0.5f + 0.5f * b / 0.42f);
+                    col = mix(col, {1.0f, 1.0f, 0.7f}, std::fmax(vein, side_vein * 0.5f));
+                    if (stem) {
+                        col = {0.7f, 0.6f, 0.3f};
+                    }
+                    sum = add(sum, col);
+                }
+            }
+            if (cover > 0.0f) {
+                pixel(c, x, y) = scale(sum, 1.0f / (SUB * SUB));
+            }
+        }
+    }
+    return write_canvas(dir, "hoja.bmp", c);
+}
+
+// Slots 7 to 12: the chase labels, shown as 5:1 strips trailing each row.
+// 8-bit palette files. c5 also covers the plain cells of the cube scroller.
+struct LabelSpec {
+    const char* file;
+    const char* text;
+    Colour hue;
+};
+constexpr std::array<LabelSpec, 6> LABELS = {{
+    {"c1.bmp", "WAKA WAKA", {1.0f, 0.75f, 0.1f}},
+    {"c2.bmp", "CATCH ME!", {0.2f, 0.8f, 1.0f}},
+    {"c3.bmp", "NOM NOM NOM", {1.0f, 0.3f, 0.6f}},
+    {"c4.bmp", "RUN, COCO!", {0.4f, 1.0f, 0.4f}},
+    {"c5.bmp", "COCO", {0.55f, 0.45f, 1.0f}},
+    {"c6.bmp", "FASTER!", {1.0f, 0.45f, 0.2f}},
+}};
+
+bool draw_labels(const std::string& dir) {
+    for (const LabelSpec& label : LABELS) {
+        // Labels are drawn opaque over the backdrop: the panel fills the
+        // strip nearly to its edges, so hardly any black corner shows.
+        const TwoTone p = plate_picture(512, 128, 5.0f * 128 / 512, label.text, 86, 1.5f, 12.0f);
+        if (!write_two_tone(dir, label.file, p, hue_ramp(label.hue),
+                            mix(label.hue, WHITE, 0.85f))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Slot 16: the greetings title, 2:1, drawn opaque on the black screen.
+bool draw_special(const std::string& dir) {
+    Canvas c = canvas_make(256, 128, BLACK);
+    const Field small = text_field(FONT_SANS, "special thanks to", 17, 1.0f);
+    canvas_blend(c, small, centre_x(small, 128), 30, {0.6f, 0.75f, 0.9f});
+    const Field title = text_field_fit(FONT_SANS_BOLD, "Greetings", 60, 1.0f, 232);
+    draw_title(c, title, 128, 78, {0.55f, 1.0f, 1.0f}, {0.9f, 0.3f, 1.0f}, {0.12f, 0.12f, 0.35f},
+               0);
+    return write_canvas(dir, "Special.bmp", c);
+}
+
+// Slots 17 to 21: name plates, 2:1, shown slanted. 8-bit palette files.
+struct PlateSpec {
+    const char* file;
+    const char* name;
+    Colour hue;
+};
+constexpr std::array<PlateSpec, 5> PLATES = {{
+    {"Murto.bmp", "Murto", {1.0f, 0.5f, 0.15f}},
+    {"Kadry.bmp", "Kadry", {0.25f, 0.85f, 1.0f}},
+    {"Brethmun.bmp", "Brethmun", {0.5f, 1.0f, 0.35f}},
+    {"Dabe.bmp", "Dabe", {1.0f, 0.3f, 0.65f}},
+    {"Ferk.bmp", "Ferk", {0.7f, 0.5f, 1.0f}},
+}};
+
+bool draw_plates(const std::string& dir) {
+    for (const PlateSpec& plate : PLATES) {
+        // On the black screen of the greetings: a rounded plate reads as one.
+        const TwoTone p = plate_picture(256, 128, 1.0f, plate.name, 62, 5.0f, 36.0f);
+        if (!write_two_tone(dir, plate.file, p, hue_ramp(plate.hue),
+                            mix(plate.hue, WHITE, 0.88f))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Slot 22: the drifting fountains' backdrop, a night sky over hills, so the
+// fountains read as fireworks. Shown 32:22 from 512 x 256.
+bool draw_fondoM(const std::string& dir) {
+    const int w = 512, h = 256;
+    const float aspect = (32.0f / 22.0f) * h / w;
+    Canvas c = canvas_make(w, h, BLACK);
+    const float moon_u = 0.22f * w * aspect, moon_v = 0.26f * h, moon_r = 20.0f;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) * aspect, v = y + 0.5f;
+            const float t = v / h;
+            Colour col = mix({0.01f, 0.01f, 0.06f}, {0.16f, 0.06f, 0.20f}, t * t);
+            // Stars: one candidate per cell of the sky, round on screen.
+            const int cell = 9;
+            const int cu = static_cast<int>(u / cell), cv = static_cast<int>(v / cell);
+            for (int ny = cv - 1; ny <= cv + 1; ++ny) {
+                for (int nx = cu - 1; nx <= cu + 1; ++nx) {
+                    const float bright = hash01(nx, ny, 71);
+                    if (bright < 0.6f) {
+                        continue;
+                    }
+                    const float su = (nx + hash01(nx, ny, 72)) * cell;
+                    const float sv = (ny + hash01(nx, ny, 73)) * cell;
+                    const float d2 = (u - su) * (u - su) + (v - sv) * (v - sv);
+                    col =
+                        add(col, scale({0.8f, 0.8f, 1.0f},
+                                       (bright - 0.6f) * 1.2f * std::exp(-d2 / 0.9f) * (1.0f - t)));
+                }
+            }
+            // The moon with a faint halo.
+            const float dm = std::sqrt((u - moon_u) * (u - moon_u) + (v - moon_v) * (v - moon_v));
+            col = add(col, scale({0.20f, 0.18f, 0.14f}, std::exp(-std::pow(dm / 60.0f, 2.0f))));
+            const float spots = fbm(u / 9.0f, v / 9.0f, 3, 75, 0);
+            col =
+                mix(col, scale({0.78f, 0.74f, 0.6f}, 0.75f + 0.25f * spots), clamp01(moon_r - dm));
+            // Two ranges of hills, the nearer one darker.
+            const float far = h * 0.70f - 30.0f * fbm(u / 90.0f, 1.5f, 4, 77, 0);
+            const float near = h * 0.83f - 24.0f * fbm(u / 60.0f, 7.5f, 4, 79, 0);
+            col = mix(col, {0.05f, 0.03f, 0.10f}, clamp01(v - far));
+            col = mix(col, {0.012f, 0.01f, 0.03f}, clamp01(v - near));
+            // A few lit windows in the valley, small soft points.
+            const int wu = static_cast<int>(u / 12.0f), wv = static_cast<int>(v / 8.0f);
+            if (hash01(wu, wv, 81) > 0.72f) {
+                const float lu = (wu + 0.2f + 0.6f * hash01(wu, wv, 82)) * 12.0f;
+                const float lv = (wv + 0.2f + 0.6f * hash01(wu, wv, 83)) * 8.0f;
+                if (lv > near + 5.0f) {
+                    const float d2 = (u - lu) * (u - lu) + (v - lv) * (v - lv);
+                    col = add(col, scale({0.55f, 0.40f, 0.16f}, std::exp(-d2 / 0.8f)));
+                }
+            }
+            pixel(c, x, y) = col;
+        }
+    }
+    return write_canvas(dir, "fondoM.bmp", c);
+}
+
+// Slot 23: the end screen, 2:1, opaque on black.
+bool draw_talvuri(const std::string& dir) {
+    const int w = 512, h = 256;
+    Canvas c = canvas_make(w, h, BLACK);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w - 0.5f, v = (y + 0.5f) / h - 0.5f;
+            const float vignette = clamp01(1.0f - (u * u * 2.2f + v * v * 3.0f));
+            Colour col =
+                scale(mix({0.03f, 0.02f, 0.09f}, {0.16f, 0.05f, 0.20f}, (y + 0.5f) / h), vignette);
+            const float star = hash01(x / 2, y / 2, 91);
+            if (star > 0.996f) {
+                col = add(col, scale({0.6f, 0.6f, 0.8f}, (star - 0.996f) / 0.004f * vignette));
+            }
+            pixel(c, x, y) = col;
+        }
+    }
+    const Field end = text_field_fit(FONT_SERIF_BOLD, "THE END", 110, 1.0f, 440);
+    draw_title(c, end, w / 2.0f, 104, {1.0f, 0.92f, 0.6f}, {0.95f, 0.5f, 0.15f},
+               {0.35f, 0.15f, 0.08f}, 4);
+    const Field thanks = text_field(FONT_SANS, "thanks for watching", 30, 1.0f);
+    canvas_blend(c, thanks, centre_x(thanks, w / 2.0f), centre_y(thanks, 184),
+                 {0.75f, 0.88f, 1.0f});
+    const Field credit =
+        text_field(FONT_SANS, "COCO \xc2\xb7 code, pictures and songs made from scratch", 15, 1.0f);
+    canvas_blend(c, credit, centre_x(credit, w / 2.0f), centre_y(credit, 222),
+                 {0.5f, 0.45f, 0.65f});
+    return write_canvas(dir, "talvuri.bmp", c);
+}
+
+// Slot 24: the orbiting cubes' backdrop, a dark tunnel whose rings are round
+// on screen (shown 32:22 from 512 x 256) and centred on the cubes' orbit.
+bool draw_mivo(const std::string& dir) {
+    const int w = 512, h = 256;
+    const float aspect = (32.0f / 22.0f) * h / w;
+    Canvas c = canvas_make(w, h, BLACK);
+    constexpr int SUB = 3;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Colour sum = BLACK;
+            for (int sy = 0; sy < SUB; ++sy) {
+                for (int sx = 0; sx < SUB; ++sx) {
+                    const float u = ((x + (sx + 0.5f) / SUB) - w / 2.0f) * aspect / (h / 2.0f);
+                    const float v = ((y + (sy + 0.5f) / SUB) - h / 2.0f) / (h / 2.0f);
+                    const float r = std::sqrt(u * u + v * v) + 1e-4f;
+                    const float a = std::atan2(v, u) / (2 * PI) + 0.5f;
+                    const float depth = 0.35f / r;
+                    const float twist = a * 16.0f + depth * 2.0f;
+                    const float check = (static_cast<int>(std::floor(depth * 6.0f)) +
+                                         static_cast<int>(std::floor(twist))) &
+                                        1;
+                    const float edge_u = std::fabs(std::fmod(depth * 6.0f, 1.0f) - 0.5f);
+                    const float fog = smoothstep(0.04f, 0.6f, r);
+                    Colour col = check ? Colour{0.05f, 0.22f, 0.30f} : Colour{0.18f, 0.05f, 0.26f};
+                    col = add(col,
+                              scale({0.15f, 0.3f, 0.4f}, clamp01(1.0f - (0.5f - edge_u) * 10.0f)));
+                    col = scale(col, fog * (1.0f - 0.25f * clamp01(r - 1.0f)));
+                    col = add(col, scale({0.25f, 0.12f, 0.3f}, std::exp(-r * r * 40.0f)));
+                    sum = add(sum, col);
+                }
+            }
+            pixel(c, x, y) = scale(sum, 1.0f / (SUB * SUB));
+        }
+    }
+    return write_canvas(dir, "mivo.bmp", c);
+}
+
+} // namespace
+
+bool make_images(const std::string& dir) {
+    const char* font_dir = std::getenv("MAKE_DATA_FONT_DIR");
+    // The fonts come first: without them nothing is written, rather than wrong images.
+    if (!fonts_open(font_dir && *font_dir ? font_dir : DEFAULT_FONT_DIR)) {
+        return false;
+    }
+    const bool ok = draw_logo(dir) && draw_spec(dir) && draw_fondo1(dir) &&
+                    draw_sprite_pair(dir, "coco1.bmp", "coco1mask.bmp", 0.70f) &&
+                    draw_sprite_pair(dir, "coco2.bmp", "coco2mask.bmp", 0.12f) &&
+                    draw_labels(dir) && draw_niebla(dir) && draw_part(dir) && draw_hoja(dir) &&
+                    draw_special(dir) && draw_plates(dir) && draw_fondoM(dir) &&
+                    draw_talvuri(dir) && draw_mivo(dir);
+    fonts_close();
+    return ok;
+}
