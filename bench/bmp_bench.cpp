@@ -196,12 +196,12 @@ void decode_set(benchmark::State& state, const std::string& kind) {
     }
     std::vector<const BenchImage*> set;
     for (const BenchImage& image : bench_images()) {
-        if (kind.empty() || image.kind == kind) {
+        if (image.kind.rfind(kind, 0) == 0) { // every image whose kind begins so
             set.push_back(&image);
         }
     }
     if (set.empty()) {
-        state.SkipWithError(("no image of kind " + kind).c_str());
+        state.SkipWithError(("no image of kind " + kind + "...").c_str());
         return;
     }
     std::int64_t texel_bytes = 0;
@@ -224,25 +224,25 @@ void BM_Ours_AllImages(benchmark::State& state) {
 void BM_Sdl_AllImages(benchmark::State& state) {
     decode_set<sdl_decode>(state, "");
 }
-void BM_Ours_24bit_256(benchmark::State& state) {
-    decode_set<bmp_decode>(state, "24-bit 256x256");
+void BM_Ours_24bit(benchmark::State& state) {
+    decode_set<bmp_decode>(state, "24-bit");
 }
-void BM_Sdl_24bit_256(benchmark::State& state) {
-    decode_set<sdl_decode>(state, "24-bit 256x256");
+void BM_Sdl_24bit(benchmark::State& state) {
+    decode_set<sdl_decode>(state, "24-bit");
 }
-void BM_Ours_8bit_256(benchmark::State& state) {
-    decode_set<bmp_decode>(state, "8-bit 256x256");
+void BM_Ours_8bit(benchmark::State& state) {
+    decode_set<bmp_decode>(state, "8-bit");
 }
-void BM_Sdl_8bit_256(benchmark::State& state) {
-    decode_set<sdl_decode>(state, "8-bit 256x256");
+void BM_Sdl_8bit(benchmark::State& state) {
+    decode_set<sdl_decode>(state, "8-bit");
 }
 
 BENCHMARK(BM_Ours_AllImages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sdl_AllImages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_24bit_256)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sdl_24bit_256)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ours_8bit_256)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sdl_8bit_256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_24bit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sdl_24bit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_8bit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sdl_8bit)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
