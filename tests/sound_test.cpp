@@ -43,11 +43,6 @@ int __wrap_fluid_synth_system_reset(fluid_synth_t* synth) {
 
 namespace {
 
-// Quieter than this is silence: FluidSynth's dither alone stays far below it.
-constexpr int SILENT_PEAK = 8;
-// Louder than this is a note sounding at the default synth gain.
-constexpr int AUDIBLE_PEAK = 300;
-
 class Sound : public ::testing::Test {
   protected:
     std::string dir;

@@ -75,6 +75,11 @@ extern PulledDevice pulled_device;
 // the device would. A closed or paused device gives silence without calling the callback.
 std::vector<std::int16_t> pull_audio(int frames);
 
+// Quieter than this is silence: FluidSynth's dither alone reaches 1.
+constexpr int SILENT_PEAK = 8;
+// Louder than this is a note sounding at the synth's default gain.
+constexpr int AUDIBLE_PEAK = 300;
+
 int audio_peak(const std::vector<std::int16_t>& samples);
 double audio_rms(const std::vector<std::int16_t>& samples);
 int seconds_to_frames(double seconds);
