@@ -47,8 +47,8 @@ const FMUSIC_MODULE* sound_playing = nullptr; // the song sound_player was made 
 const char* sound_font = nullptr;             // the SoundFont loaded, or null
 bool sound_owns_audio = false;                // this layer initialised SDL's audio subsystem
 bool sound_device_open = false;
-bool sound_failed = false; // the last start found no device: later FSOUND_Init calls give up
-                           // at once instead of stalling every song cue; FSOUND_Close clears it
+bool sound_failed = false; // the last start failed (no device): later FSOUND_Init calls give
+                           // up at once instead of stalling every song cue; FSOUND_Close clears it
 
 struct SettingsDeleter {
     void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
