@@ -1,12 +1,462 @@
-// sound.cpp -- the sound layer (not yet written: silence)
+// sound.cpp -- the sound layer: MIDI songs through a FluidSynth synthesizer that the SDL
+// audio callback pulls samples from. No FluidSynth audio driver is created: the device is
+// SDL's, so a machine without a sound card simply gets no device and the demo plays silent.
+//
+// Threads: sound_mix runs on SDL's audio thread. The synth pointer is set before the device
+// opens and cleared after it closes; every change to the player happens between
+// SDL_LockAudio and SDL_UnlockAudio, so the callback never sees a half-made player.
 #include "sound.h"
 
-#include <cstring>
+#include <fluidsynth.h>
 
-bool FSOUND_Init(int, int, unsigned int) { return false; }
-FMUSIC_MODULE* FMUSIC_LoadSong(const char*) { return nullptr; }
-bool FMUSIC_PlaySong(FMUSIC_MODULE*) { return false; }
-void FMUSIC_FreeSong(FMUSIC_MODULE*) {}
-void FSOUND_Close() {}
-void sound_mix(void*, Uint8* stream, int len) { std::memset(stream, 0, len); }
-const char* sound_soundfont() { return nullptr; }
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+// A loaded song: a checked Standard MIDI File, rebuilt from the parts that were checked.
+struct FMUSIC_MODULE {
+    std::vector<std::uint8_t> bytes;
+};
+
+namespace {
+
+// The General MIDI SoundFonts Debian installs, best first. Named explicitly: default-GM.sf2
+// is an alternatives link that points wherever the last installed package left it.
+constexpr std::array<const char*, 2> SOUND_FONT_PATHS = {
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+};
+
+constexpr int SOUND_DEVICE_FRAMES = 1024; // per callback: about 23 ms at 44100 Hz
+constexpr int SOUND_CHANNELS = 2;         // interleaved stereo
+constexpr int SOUND_FRAME_BYTES = SOUND_CHANNELS * 2;
+
+constexpr std::size_t SONG_MAX_BYTES = 16 * 1024 * 1024;
+constexpr std::size_t SONG_HEADER_BYTES = 14; // "MThd", length, format, tracks, division
+constexpr int SONG_MAX_TRACKS = 128;          // the most tracks FluidSynth's player holds
+
+fluid_settings_t* sound_settings = nullptr;
+fluid_synth_t* sound_synth = nullptr; // read by the audio callback; null: silence
+fluid_player_t* sound_player = nullptr;
+const FMUSIC_MODULE* sound_playing = nullptr; // the song sound_player was made from
+const char* sound_font = nullptr;             // the SoundFont loaded, or null
+bool sound_owns_audio = false;                // this layer initialised SDL's audio subsystem
+bool sound_device_open = false;
+bool sound_failed = false; // the last start failed (no device): later FSOUND_Init calls give
+                           // up at once instead of stalling every song cue; FSOUND_Close clears it
+
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+std::uint16_t read_be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+// A MIDI variable-length quantity: at most four bytes, seven bits each.
+bool read_varlen(const std::uint8_t* data, std::size_t size, std::size_t& pos,
+                 std::uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (pos >= size) {
+            return false;
+        }
+        const std::uint8_t byte = data[pos++];
+        value = value << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The byte count a meta event of this type must have, or -1 when any length will do. The
+// player refuses a whole file over one wrong length here.
+int meta_length(std::uint8_t type) {
+    switch (type) {
+    case 0x2F: // end of track
+        return 0;
+    case 0x51: // tempo
+        return 3;
+    case 0x54: // SMPTE offset
+        return 5;
+    case 0x58: // time signature
+        return 4;
+    case 0x59: // key signature
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// Walks one track's events and gives the length up to and including its end-of-track event,
+// or 0 when the track is not valid. Stricter than FluidSynth's reader on purpose: a looping
+// player that fails to read its file retries it forever on the audio thread, so what is
+// accepted here must be something the player reads. Every track must close with an end of
+// track, so every track holds at least one event (a song of none would spin the player too).
+// ticks is the time of the end of track.
+std::size_t track_length(const std::uint8_t* data, std::size_t size, std::uint64_t& ticks) {
+    std::size_t pos = 0;
+    std::uint8_t running = 0; // the channel status that data bytes continue; 0: none
+    ticks = 0;
+    while (pos < size) {
+        std::uint32_t delta = 0;
+        if (!read_varlen(data, size, pos, delta) || pos >= size) {
+            return 0;
+        }
+        ticks += delta;
+        if (ticks > INT32_MAX) {
+            return 0; // the player counts ticks in an int
+        }
+        std::uint8_t status = data[pos];
+        if (status & 0x80) {
+            ++pos;
+        } else if (running) {
+            status = running;
+        } else {
+            return 0; // data byte with no status to continue
+        }
+        if (status < 0xF0) { // channel message: program change and channel pressure carry one byte
+            running = status;
+            const std::size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;
+            if (size - pos < count) {
+                return 0;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                if (data[pos + i] & 0x80) {
+                    return 0;
+                }
+            }
+            pos += count;
+        } else if (status == 0xF0) { // system exclusive
+            running = 0;
+            std::uint32_t length = 0;
+            if (!read_varlen(data, size, pos, length) || length > size - pos) {
+                return 0;
+            }
+            pos += length;
+        } else if (status == 0xFF) { // meta event
+            running = 0;
+            if (pos >= size) {
+                return 0;
+            }
+            const std::uint8_t type = data[pos++];
+            std::uint32_t length = 0;
+            if (!read_varlen(data, size, pos, length) || length > size - pos) {
+                return 0;
+            }
+            const int expected = meta_length(type);
+            if (expected >= 0 && length != static_cast<std::uint32_t>(expected)) {
+                return 0;
+            }
+            if (type == 0x51 && (data[pos] | data[pos + 1] | data[pos + 2]) == 0) {
+                return 0; // a zero tempo would divide by zero in the player
+            }
+            pos += length;
+            if (type == 0x2F) {
+                return pos; // anything after the end of track is never read
+            }
+        } else {
+            return 0; // 0xF7 escapes and system messages: the player cannot read them
+        }
+    }
+    return 0; // no end of track
+}
+
+bool chunk_id_valid(const std::uint8_t* id) {
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] & 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks a whole Standard MIDI File and rebuilds it as FluidSynth's reader wants it: a
+// six-byte header, then the announced tracks, each cut after its end of track. Header
+// extensions and chunks of other types, which the format allows but that reader trips
+// over, are left out. Empty when the file is not valid.
+std::vector<std::uint8_t> song_rebuild(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t size = bytes.size();
+    const std::uint8_t* data = bytes.data();
+    if (size < SONG_HEADER_BYTES || std::memcmp(data, "MThd", 4) != 0) {
+        return {};
+    }
+    const std::uint32_t header_length = read_be32(data + 4);
+    if (header_length < 6 || header_length > size - 8) {
+        return {};
+    }
+    const std::uint16_t format = read_be16(data + 8);
+    const std::uint16_t tracks = read_be16(data + 10);
+    const std::uint16_t division = read_be16(data + 12);
+    if (format > 2 || tracks < 1 || tracks > SONG_MAX_TRACKS || (format == 0 && tracks != 1)) {
+        return {};
+    }
+    if (division == 0 || (division & 0x8000)) {
+        return {}; // no ticks per beat, or SMPTE time, which the player cannot follow
+    }
+    std::vector<std::uint8_t> song(data, data + SONG_HEADER_BYTES);
+    song[4] = song[5] = song[6] = 0;
+    song[7] = 6;
+    std::size_t pos = 8 + header_length;
+    int found = 0;
+    std::uint64_t song_ticks = 0;
+    while (found < tracks) {
+        if (size - pos < 8 || !chunk_id_valid(data + pos)) {
+            return {};
+        }
+        const std::uint32_t length = read_be32(data + pos + 4);
+        const bool is_track = std::memcmp(data + pos, "MTrk", 4) == 0;
+        pos += 8;
+        if (length > size - pos) {
+            return {};
+        }
+        if (is_track) {
+            std::uint64_t ticks = 0;
+            const std::size_t used = track_length(data + pos, length, ticks);
+            if (used == 0) {
+                return {};
+            }
+            song_ticks = std::max(song_ticks, ticks);
+            song.insert(song.end(), {'M', 'T', 'r', 'k'});
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                song.push_back(static_cast<std::uint8_t>(used >> shift));
+            }
+            song.insert(song.end(), data + pos, data + pos + used);
+            ++found;
+        }
+        pos += length;
+    }
+    if (song_ticks == 0) {
+        return {}; // a song of no length: the looping player would restart it without end
+    }
+    return song;
+}
+
+// Reads at most SONG_MAX_BYTES + 1 bytes, so an oversized file is seen without reading it all.
+bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file) {
+        return false;
+    }
+    std::array<std::uint8_t, 65536> chunk;
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+        if (bytes.size() > SONG_MAX_BYTES) {
+            return false;
+        }
+        if (got < chunk.size()) {
+            return !std::ferror(file.get());
+        }
+    }
+}
+
+// Stops the playing song and silences the synth, so no note of it hangs. Caller holds the
+// audio lock while the device runs.
+void sound_stop_song() {
+    if (sound_player) {
+        fluid_player_stop(sound_player);
+        delete_fluid_player(sound_player);
+        sound_player = nullptr;
+    }
+    sound_playing = nullptr;
+    if (sound_synth) {
+        // The reset returns every channel to its General MIDI state for the next song but
+        // only releases the voices; cutting them afterwards leaves no tail but the reverb's.
+        fluid_synth_system_reset(sound_synth);
+        fluid_synth_all_sounds_off(sound_synth, -1);
+    }
+}
+
+// Creates settings, synth and SoundFont, then opens the device. On failure everything made
+// so far is released again.
+bool sound_start(int mixrate, int maxchannels) {
+    // The synth's warnings (a missing preset, say) would come once per note: keep them
+    // off standard error, which belongs to the demo's own messages.
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+        fluid_set_log_function(level, nullptr, nullptr);
+    }
+    if (mixrate <= 0) {
+        return false;
+    }
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    if (!settings) {
+        return false;
+    }
+    int polyphony = 0;
+    if (fluid_settings_setnum(settings.get(), "synth.sample-rate", mixrate) != FLUID_OK ||
+        fluid_settings_getint(settings.get(), "synth.polyphony", &polyphony) != FLUID_OK ||
+        (polyphony < maxchannels &&
+         fluid_settings_setint(settings.get(), "synth.polyphony", maxchannels) != FLUID_OK) ||
+        // The player advances with the samples rendered, so songs keep step with the device.
+        fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
+        // Pinning 140 MB of samples in RAM fails without privileges and buys nothing here.
+        fluid_settings_setint(settings.get(), "synth.lock-memory", 0) != FLUID_OK) {
+        return false;
+    }
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
+    if (!synth) {
+        return false;
+    }
+    sound_font = nullptr;
+    for (const char* path : SOUND_FONT_PATHS) {
+        if (fluid_synth_sfload(synth.get(), path, 1) != FLUID_FAILED) {
+            sound_font = path;
+            break;
+        }
+    }
+    // No SoundFont: the synth runs and renders silence.
+
+    sound_owns_audio = !SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    // A failed subsystem start is left for SDL_OpenAudio to report.
+    SDL_AudioSpec wanted{};
+    wanted.freq = mixrate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = SOUND_CHANNELS;
+    wanted.samples = SOUND_DEVICE_FRAMES;
+    wanted.callback = sound_mix;
+    wanted.userdata = nullptr;
+    sound_synth = synth.get(); // the callback cannot run before the device opens
+    // No obtained spec: SDL converts to the device's own format behind the callback.
+    if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+        sound_synth = nullptr;
+        sound_font = nullptr;
+        if (sound_owns_audio) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sound_owns_audio = false;
+        }
+        return false;
+    }
+    sound_device_open = true;
+    sound_settings = settings.release();
+    synth.release();
+    SDL_PauseAudio(0);
+    return true;
+}
+
+} // namespace
+
+bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
+    if (sound_synth) {
+        return true; // already running: the playing song goes on
+    }
+    if (sound_failed) {
+        return false;
+    }
+    sound_failed = !sound_start(mixrate, maxchannels);
+    return !sound_failed;
+}
+
+FMUSIC_MODULE* FMUSIC_LoadSong(const char* path) {
+    if (!path) {
+        return nullptr;
+    }
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (!read_file(path, bytes)) {
+            return nullptr;
+        }
+        bytes = song_rebuild(bytes);
+        if (bytes.empty()) {
+            return nullptr;
+        }
+        auto song = std::make_unique<FMUSIC_MODULE>();
+        song->bytes = std::move(bytes);
+        return song.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool FMUSIC_PlaySong(FMUSIC_MODULE* song) {
+    if (!song || !sound_synth) {
+        return false;
+    }
+    SDL_LockAudio();
+    sound_stop_song();
+    fluid_player_t* player = new_fluid_player(sound_synth);
+    const bool started =
+        player &&
+        fluid_player_add_mem(player, song->bytes.data(), song->bytes.size()) == FLUID_OK &&
+        fluid_player_set_loop(player, -1) == FLUID_OK && fluid_player_play(player) == FLUID_OK;
+    if (started) {
+        sound_player = player;
+        sound_playing = song;
+    } else if (player) {
+        delete_fluid_player(player);
+    }
+    SDL_UnlockAudio();
+    return started;
+}
+
+void FMUSIC_FreeSong(FMUSIC_MODULE* song) {
+    if (!song) {
+        return;
+    }
+    if (song == sound_playing) {
+        SDL_LockAudio();
+        sound_stop_song();
+        SDL_UnlockAudio();
+    }
+    delete song;
+}
+
+void FSOUND_Close() {
+    if (sound_device_open) {
+        SDL_LockAudio();
+        sound_stop_song();
+        SDL_UnlockAudio();
+        SDL_PauseAudio(1);
+        SDL_CloseAudio(); // the audio thread has ended when this returns
+        sound_device_open = false;
+    }
+    if (sound_owns_audio) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sound_owns_audio = false;
+    }
+    if (sound_synth) {
+        delete_fluid_synth(sound_synth); // unloads the SoundFont with it
+        sound_synth = nullptr;
+    }
+    if (sound_settings) {
+        delete_fluid_settings(sound_settings);
+        sound_settings = nullptr;
+    }
+    sound_font = nullptr;
+    sound_failed = false;
+}
+
+void sound_mix(void*, Uint8* stream, int len) {
+    if (!stream || len <= 0) {
+        return;
+    }
+    const int frames = len / SOUND_FRAME_BYTES;
+    int written = 0;
+    if (sound_synth && frames > 0 &&
+        fluid_synth_write_s16(sound_synth, frames, stream, 0, SOUND_CHANNELS, stream, 1,
+                              SOUND_CHANNELS) == FLUID_OK) {
+        written = frames * SOUND_FRAME_BYTES;
+    }
+    std::memset(stream + written, 0, static_cast<std::size_t>(len - written));
+}
+
+const char* sound_soundfont() {
+    return sound_font;
+}

@@ -1,0 +1,436 @@
+// sound_test.cpp -- the sound layer with a real SoundFont, its device pulled by the test
+//
+// Songs are written here as MIDI files, loaded through FMUSIC_LoadSong and heard through
+// the very callback the device would run: what the tests measure is rendered audio.
+#include "demo_run.h"
+#include "sound/sound.h"
+#include "sound_fixture.h"
+
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Player and synth changes seen while the audio lock was not held.
+int unlocked_player_changes = 0;
+
+} // namespace
+
+extern "C" {
+fluid_player_t* __real_new_fluid_player(fluid_synth_t* synth);
+void __real_delete_fluid_player(fluid_player_t* player);
+int __real_fluid_synth_system_reset(fluid_synth_t* synth);
+
+fluid_player_t* __wrap_new_fluid_player(fluid_synth_t* synth) {
+    unlocked_player_changes += pulled_device.lock_depth > 0 ? 0 : 1;
+    return __real_new_fluid_player(synth);
+}
+void __wrap_delete_fluid_player(fluid_player_t* player) {
+    unlocked_player_changes += pulled_device.open && pulled_device.lock_depth == 0 ? 1 : 0;
+    __real_delete_fluid_player(player);
+}
+int __wrap_fluid_synth_system_reset(fluid_synth_t* synth) {
+    unlocked_player_changes += pulled_device.open && pulled_device.lock_depth == 0 ? 1 : 0;
+    return __real_fluid_synth_system_reset(synth);
+}
+}
+
+namespace {
+
+class Sound : public ::testing::Test {
+  protected:
+    std::string dir;
+
+    void SetUp() override {
+        dir = make_temp_dir();
+        unlocked_player_changes = 0;
+    }
+    void TearDown() override {
+        FSOUND_Close();
+        EXPECT_EQ(pulled_device.lock_depth, 0);
+        EXPECT_EQ(unlocked_player_changes, 0);
+        std::filesystem::remove_all(dir);
+    }
+
+    FMUSIC_MODULE* load(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        return FMUSIC_LoadSong(write_file(dir, name, bytes).c_str());
+    }
+};
+
+TEST_F(Sound, InitOpensOneStereoDeviceAndKeepsItOnRepeatedInit) {
+    const int opens_before = pulled_device.open_calls;
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
+    EXPECT_TRUE(pulled_device.open);
+    EXPECT_FALSE(pulled_device.paused);
+    EXPECT_EQ(pulled_device.spec.freq, 44100);
+    EXPECT_EQ(pulled_device.spec.format, AUDIO_S16SYS);
+    EXPECT_EQ(pulled_device.spec.channels, 2);
+    EXPECT_GE(pulled_device.spec.samples, 256);
+    EXPECT_LE(pulled_device.spec.samples, 4096);
+    EXPECT_EQ(pulled_device.spec.callback, &sound_mix);
+
+    ASSERT_NE(sound_soundfont(), nullptr);
+    const bool fluid_r3 = std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    EXPECT_STREQ(sound_soundfont(), fluid_r3 ? "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+                                             : "/usr/share/sounds/sf2/TimGM6mb.sf2");
+
+    // The demo calls FSOUND_Init before every song: the running song must go on.
+    FMUSIC_MODULE* song = load("held.mid", song_held_note(0, 19, 16));
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    pull_audio(seconds_to_frames(0.3));
+    EXPECT_TRUE(FSOUND_Init(44100, 64, 0));
+    EXPECT_TRUE(FSOUND_Init(22050, 8, 0));
+    EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
+    EXPECT_EQ(pulled_device.spec.freq, 44100);
+    EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.3))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(song);
+}
+
+TEST_F(Sound, SilentBeforePlayAndAudibleAfter) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    EXPECT_LE(audio_peak(pull_audio(seconds_to_frames(0.5))), SILENT_PEAK);
+
+    FMUSIC_MODULE* song = load("band.mid", song_piano_and_drums());
+    ASSERT_NE(song, nullptr);
+    EXPECT_LE(audio_peak(pull_audio(seconds_to_frames(0.2))), SILENT_PEAK); // loaded, not played
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    const std::vector<std::int16_t> heard = pull_audio(seconds_to_frames(1.0));
+    EXPECT_GT(audio_peak(heard), AUDIBLE_PEAK);
+    EXPECT_GT(audio_rms(heard), 100.0);
+    FMUSIC_FreeSong(song);
+}
+
+// Channel 10 is the drum kit (bank 128): a drums-only song must sound as well as a piano.
+TEST_F(Sound, PianoAndDrumChannelsEachSound) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    struct Case {
+        const char* name;
+        int channel;
+        int key;
+    };
+    for (const Case& c : {Case{"piano", 0, 60}, Case{"drums", DRUM_CHANNEL, 38}}) {
+        SCOPED_TRACE(c.name);
+        SmfTrack track;
+        track.tempo(0, 500000).note_on(0, c.channel, c.key, 110);
+        track.note_off(SMF_DIVISION, c.channel, c.key).end(SMF_DIVISION);
+        FMUSIC_MODULE* song = load(std::string(c.name) + ".mid", smf_file(0, {track}));
+        ASSERT_TRUE(FMUSIC_PlaySong(song));
+        EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.4))), AUDIBLE_PEAK);
+        FMUSIC_FreeSong(song);
+    }
+}
+
+TEST_F(Sound, SecondSongReplacesTheFirst) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* organ = load("organ.mid", song_held_note(0, 19, 32)); // 16 s of church organ
+    FMUSIC_MODULE* silent = load("silent.mid", song_silent(32));
+    ASSERT_NE(organ, nullptr);
+    ASSERT_NE(silent, nullptr);
+
+    ASSERT_TRUE(FMUSIC_PlaySong(organ));
+    const double organ_rms = audio_rms(pull_audio(seconds_to_frames(1.0)));
+    EXPECT_GT(organ_rms, 300.0);
+    EXPECT_GT(audio_rms(pull_audio(seconds_to_frames(1.0))), 0.5 * organ_rms); // still held
+
+    ASSERT_TRUE(FMUSIC_PlaySong(silent));
+    pull_audio(seconds_to_frames(0.3)); // the cut and what is left of the reverb
+    const std::vector<std::int16_t> after = pull_audio(seconds_to_frames(1.0));
+    EXPECT_LE(audio_peak(after), SILENT_PEAK);
+
+    // And back: the organ starts again from its beginning, as loud as the first time.
+    ASSERT_TRUE(FMUSIC_PlaySong(organ));
+    EXPECT_NEAR(audio_rms(pull_audio(seconds_to_frames(1.0))), organ_rms, 0.2 * organ_rms);
+
+    FMUSIC_FreeSong(silent);
+    FMUSIC_FreeSong(organ);
+}
+
+// A one-beat song (0.5 s) with a short note at its start keeps sounding long after its end.
+TEST_F(Sound, SongsLoop) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("blip.mid", song_blip());
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    const std::vector<std::int16_t> heard = pull_audio(seconds_to_frames(4.0));
+    const int beat = seconds_to_frames(0.5);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto start = heard.begin() + static_cast<std::ptrdiff_t>(round) * beat * 2;
+        const std::vector<std::int16_t> onset(start, start + seconds_to_frames(0.1) * 2);
+        EXPECT_GT(audio_peak(onset), AUDIBLE_PEAK);
+    }
+    FMUSIC_FreeSong(song);
+}
+
+TEST_F(Sound, MissingUnreadableAndOversizedFilesGiveNoSong) {
+    EXPECT_EQ(FMUSIC_LoadSong(nullptr), nullptr);
+    EXPECT_EQ(FMUSIC_LoadSong((dir + "/absent.mid").c_str()), nullptr);
+    EXPECT_EQ(FMUSIC_LoadSong(dir.c_str()), nullptr); // a directory opens but does not read
+
+    // A valid song padded with an unknown chunk past the 16 MiB bound.
+    std::vector<std::uint8_t> huge = song_held_note(0, 0, 1);
+    const std::uint32_t pad = 16 * 1024 * 1024;
+    huge.insert(huge.end(), {'X', 'p', 'a', 'd'});
+    smf_be32(huge, pad);
+    huge.resize(huge.size() + pad, 0);
+    EXPECT_EQ(load("huge.mid", huge), nullptr);
+}
+
+// One valid song, as a format 0 file of one track: the corrupt variants below start from it.
+std::vector<std::uint8_t> track_file(const std::vector<std::uint8_t>& events,
+                                     std::uint16_t format = 0, std::uint16_t tracks = 1) {
+    std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    smf_be16(out, format);
+    smf_be16(out, tracks);
+    smf_be16(out, SMF_DIVISION);
+    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    smf_be32(out, static_cast<std::uint32_t>(events.size()));
+    out.insert(out.end(), events.begin(), events.end());
+    return out;
+}
+
+const std::vector<std::uint8_t> NOTE = {0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x40};
+const std::vector<std::uint8_t> END = {0x00, 0xFF, 0x2F, 0x00};
+
+std::vector<std::uint8_t> cat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::uint8_t> base_song() {
+    return track_file(cat(NOTE, END));
+}
+
+std::vector<std::uint8_t> edited(std::function<void(std::vector<std::uint8_t>&)> edit) {
+    std::vector<std::uint8_t> bytes = base_song();
+    edit(bytes);
+    return bytes;
+}
+
+struct FileCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<FileCase> corrupt_files() {
+    constexpr std::size_t TRACK_LENGTH = 18; // offset of the MTrk length field
+    return {
+        {"empty", {}},
+        {"wrong magic", edited([](auto& b) { std::memcpy(b.data(), "RIFF", 4); })},
+        {"header cut short", edited([](auto& b) { b.resize(10); })},
+        {"header and nothing else", edited([](auto& b) { b.resize(14); })},
+        {"header length below 6", edited([](auto& b) { b[7] = 5; })},
+        {"header length past the end", edited([](auto& b) { b[4] = 0x7F; })},
+        {"format 3", edited([](auto& b) { b[9] = 3; })},
+        {"zero tracks", edited([](auto& b) { b[11] = 0; })},
+        {"announced track missing", track_file(cat(NOTE, END), 1, 2)},
+        {"format 0 with two tracks", edited([](auto& b) {
+             b[11] = 2;
+             const std::vector<std::uint8_t> again(b.begin() + 14, b.end());
+             b.insert(b.end(), again.begin(), again.end());
+         })},
+        {"division 0", edited([](auto& b) { b[12] = b[13] = 0; })},
+        {"SMPTE division", edited([](auto& b) { b[12] = 0xE7, b[13] = 0x28; })},
+        {"too many tracks", track_file(cat(NOTE, END), 1, 129)},
+        {"track length past the end", edited([](auto& b) { ++b[TRACK_LENGTH + 3]; })},
+        {"truncated in the last event", edited([](auto& b) { b.resize(b.size() - 2); })},
+        {"no end of track", track_file(NOTE)},
+        {"event runs past the track",
+         edited([](auto& b) { b[TRACK_LENGTH + 3] = static_cast<std::uint8_t>(NOTE.size() - 1); })},
+        {"data byte without a status", track_file(cat({0x00, 0x3C, 0x64}, END))},
+        {"running status after a meta event",
+         track_file(
+             cat({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 0x3C, 0x00}, END))},
+        {"note data with the high bit", track_file(cat({0x00, 0x90, 0xBC, 0x64}, END))},
+        {"tempo of two bytes", track_file(cat({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}, END))},
+        {"tempo of zero", track_file(cat({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}, END))},
+        {"end of track with data", track_file(cat(NOTE, {0x00, 0xFF, 0x2F, 0x01, 0x00}))},
+        {"time signature of three bytes",
+         track_file(cat({0x00, 0xFF, 0x58, 0x03, 0x04, 0x02, 0x18}, END))},
+        {"delta time of five bytes",
+         track_file(cat({0x81, 0x81, 0x81, 0x81, 0x00, 0xC0, 0x00}, END))},
+        {"sysex escape", track_file(cat({0x00, 0xF7, 0x01, 0x00}, END))},
+        {"system common message", track_file(cat({0x00, 0xF2, 0x00, 0x00}, END))},
+        {"sysex longer than the track", track_file(cat({0x00, 0xF0, 0x7F, 0x7E}, END))},
+        {"meta type with no length", track_file({0x00, 0xFF})},
+        {"no length: end of track at tick 0", track_file(END)},
+        {"no length in any track", smf_file(1, {SmfTrack().end(), SmfTrack().end()})},
+        {"non-ASCII chunk id", edited([](auto& b) {
+             const std::vector<std::uint8_t> junk = {0x80, 'x', 'y', 'z', 0, 0, 0, 0};
+             b.insert(b.begin() + 14, junk.begin(), junk.end());
+         })},
+        {"unknown chunk past the end", edited([](auto& b) {
+             const std::vector<std::uint8_t> junk = {'X', 'f', 'o', 'o', 0, 1, 0, 0};
+             b.insert(b.begin() + 14, junk.begin(), junk.end());
+         })},
+    };
+}
+
+// Files that are unusual but valid: each must load and play, which also proves the player
+// reads everything the check lets through (a looping player that cannot read its file
+// would retry it forever).
+std::vector<FileCase> valid_files() {
+    std::vector<std::uint8_t> long_header = base_song();
+    long_header[7] = 8;
+    long_header.insert(long_header.begin() + 14, {0xAB, 0xCD});
+    std::vector<std::uint8_t> unknown_chunk = base_song();
+    unknown_chunk.insert(unknown_chunk.begin() + 14, {'X', 'f', 'o', 'o', 0, 0, 0, 3, 1, 2, 3});
+    return {
+        {"format 0", base_song()},
+        {"format 1, three tracks", song_piano_and_drums()},
+        {"format 2", track_file(cat(NOTE, END), 2, 1)},
+        {"header longer than 6 bytes", long_header},
+        {"unknown chunk before the track", unknown_chunk},
+        {"running status", track_file(cat({0x00, 0x90, 0x3C, 0x64, 0x00, 0x40, 0x64, 0x83, 0x60,
+                                           0x3C, 0x00, 0x00, 0x40, 0x00},
+                                          END))},
+        {"sysex, text and signatures",
+         track_file(cat({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xFF,
+                         0x03, 0x04, 'S',  'o',  'n',  'g',  0x00, 0xFF, 0x58, 0x04,
+                         0x04, 0x02, 0x18, 0x08, 0x00, 0xFF, 0x59, 0x02, 0x00, 0x00},
+                        cat(NOTE, END)))},
+        {"bytes after the end of track", track_file(cat(cat(NOTE, END), {0x12, 0x34}))},
+        {"bytes after the last chunk", cat(base_song(), {0x00, 0x00, 0x00})},
+    };
+}
+
+TEST_F(Sound, CorruptFilesGiveNoSong) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    int index = 0;
+    for (const FileCase& c : corrupt_files()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load("corrupt" + std::to_string(index++) + ".mid", c.bytes), nullptr);
+    }
+    EXPECT_EQ(FMUSIC_PlaySong(nullptr), false);
+    EXPECT_LE(audio_peak(pull_audio(seconds_to_frames(0.2))), SILENT_PEAK);
+}
+
+TEST_F(Sound, UnusualValidFilesLoadAndPlay) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    int index = 0;
+    for (const FileCase& c : valid_files()) {
+        SCOPED_TRACE(c.name);
+        FMUSIC_MODULE* song = load("valid" + std::to_string(index++) + ".mid", c.bytes);
+        ASSERT_NE(song, nullptr);
+        ASSERT_TRUE(FMUSIC_PlaySong(song));
+        EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.5))), AUDIBLE_PEAK);
+        FMUSIC_FreeSong(song);
+    }
+}
+
+// The shortest song there is, one tick of nothing, restarts every millisecond or so: it must
+// neither hang the player nor sound.
+TEST_F(Sound, OneTickSongLoopsInSilence) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("tick.mid", track_file({0x01, 0xFF, 0x2F, 0x00}));
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    EXPECT_LE(audio_peak(pull_audio(seconds_to_frames(1.0))), SILENT_PEAK);
+    FMUSIC_FreeSong(song);
+}
+
+TEST_F(Sound, LoadingWorksWithoutTheSystem) {
+    FMUSIC_MODULE* song = load("band.mid", song_piano_and_drums());
+    ASSERT_NE(song, nullptr);
+    EXPECT_FALSE(FMUSIC_PlaySong(song)); // nothing runs to play it on
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    ASSERT_TRUE(FMUSIC_PlaySong(song)); // the same handle plays once the system runs
+    EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.5))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(song);
+}
+
+TEST_F(Sound, FreeingThePlayingSongStopsTheSound) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("organ.mid", song_held_note(0, 19, 32));
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.5))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(song);
+    pull_audio(seconds_to_frames(0.3));
+    EXPECT_LE(audio_peak(pull_audio(seconds_to_frames(0.5))), SILENT_PEAK);
+}
+
+TEST_F(Sound, FreeingAnotherSongLeavesThePlayingOne) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* playing = load("organ.mid", song_held_note(0, 19, 32));
+    FMUSIC_MODULE* other = load("band.mid", song_piano_and_drums());
+    ASSERT_TRUE(FMUSIC_PlaySong(playing));
+    pull_audio(seconds_to_frames(0.3));
+    FMUSIC_FreeSong(other);
+    FMUSIC_FreeSong(nullptr);
+    EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.5))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(playing);
+}
+
+TEST_F(Sound, CloseWithoutInitDoesNothing) {
+    const int closes = pulled_device.close_calls;
+    FSOUND_Close();
+    FSOUND_Close();
+    EXPECT_EQ(pulled_device.close_calls, closes);
+    EXPECT_EQ(sound_soundfont(), nullptr);
+    FMUSIC_FreeSong(nullptr);
+}
+
+// The demo's shutdown: free the latest song, then close; and close twice.
+TEST_F(Sound, ShutdownReleasesEverythingOnceAndCanStartAgain) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("band.mid", song_piano_and_drums());
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    pull_audio(seconds_to_frames(0.3));
+    FMUSIC_FreeSong(song);
+    const int closes = pulled_device.close_calls;
+    FSOUND_Close();
+    EXPECT_EQ(pulled_device.close_calls, closes + 1);
+    EXPECT_FALSE(pulled_device.open);
+    EXPECT_EQ(sound_soundfont(), nullptr);
+    FSOUND_Close();
+    EXPECT_EQ(pulled_device.close_calls, closes + 1);
+
+    // With nothing running the callback still writes every byte, as silence.
+    std::vector<std::uint8_t> buffer(4096, 0x5A);
+    sound_mix(nullptr, buffer.data(), static_cast<int>(buffer.size()));
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
+
+    // A new start is a whole new system.
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    EXPECT_NE(sound_soundfont(), nullptr);
+    FMUSIC_MODULE* again = load("band2.mid", song_piano_and_drums());
+    ASSERT_TRUE(FMUSIC_PlaySong(again));
+    EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.5))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(again);
+}
+
+// Closing while a song plays, then freeing that song, must not touch the player twice.
+TEST_F(Sound, FreeingAfterCloseIsSafe) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("band.mid", song_piano_and_drums());
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    pull_audio(seconds_to_frames(0.2));
+    FSOUND_Close();
+    FMUSIC_FreeSong(song);
+    EXPECT_FALSE(FMUSIC_PlaySong(nullptr));
+}
+
+// The callback fills whatever length it is given, a partial frame included.
+TEST_F(Sound, CallbackFillsOddLengths) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("organ.mid", song_held_note(0, 19, 32));
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    pull_audio(seconds_to_frames(0.3));
+    for (int len : {0, 1, 3, 4, 6, 4098}) {
+        SCOPED_TRACE(len);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(len) + 8, 0x5A);
+        sound_mix(nullptr, buffer.data(), len);
+        const int whole = len / 4 * 4;
+        EXPECT_EQ(std::count(buffer.begin() + whole, buffer.begin() + len, 0), len - whole);
+        EXPECT_EQ(std::count(buffer.begin() + len, buffer.end(), 0x5A), 8); // nothing past len
+    }
+    FMUSIC_FreeSong(song);
+}
+
+} // namespace
