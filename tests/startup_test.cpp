@@ -65,6 +65,29 @@ TEST(Startup, TheCursorIsHiddenForTheRunAndTheFirstSongStartsBeforeTheSequence) 
     EXPECT_TRUE(run.stderr_text.empty()) << run.stderr_text;
 }
 
+TEST(Startup, TheDemoFindsAllItsDataInTheFolderItIsStartedIn) {
+    // The build folder, where scripts/run.sh starts the demo, holds data/.
+    const DemoRun run = demo_run({{"VSDL_EVENTS", "24500:quit"}});
+    ASSERT_EQ(run.images.size(), 25u);
+    for (const auto& [path, decoded] : run.images) {
+        EXPECT_TRUE(decoded) << path;
+    }
+    ASSERT_EQ(run.loads.size(), 2u);
+    for (const TraceLoad& load : run.loads) {
+        EXPECT_TRUE(load.ok) << load.path;
+    }
+    EXPECT_EQ(run.plays.size(), 2u);
+    EXPECT_TRUE(run.stderr_text.empty()) << run.stderr_text;
+
+    // Started anywhere else, it finds none of it, and goes on all the same.
+    const DemoRun elsewhere = demo_run({{"VSDL_EVENTS", "1000:quit"}}, make_temp_dir());
+    EXPECT_EQ(elsewhere.status, 0);
+    EXPECT_TRUE(elsewhere.images.empty());
+    EXPECT_TRUE(elsewhere.loads.size() == 1u && !elsewhere.loads[0].ok);
+    EXPECT_TRUE(elsewhere.stderr_text.empty()) << elsewhere.stderr_text;
+    EXPECT_FALSE(elsewhere.swaps.empty());
+}
+
 TEST(Events, EscapeOrAQuitEventEndsTheRunAtTheTopOfTheNextIteration) {
     for (const char* event : {"5000:key:27", "5000:quit"}) {
         SCOPED_TRACE(event);

@@ -222,11 +222,14 @@ TEST(Timeline, CuesFireAroundTheirFrameStepsInTableOrder) {
         return std::find_if(run.lines.begin(), run.lines.end(),
                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     };
-    // The Ghouls cue comes before the first Pong frame of its iteration.
+    // The Ghouls cue (its load, then its start) comes before the first Pong
+    // frame of its iteration.
     const auto ghouls = line_of("load " + std::to_string(run.loads[2].at) + " data/Ghouls.mid");
     ASSERT_NE(ghouls, run.lines.end());
-    EXPECT_EQ((ghouls + 1)->rfind("step pong 1", 0), 0u) << *(ghouls + 1);
-    // The titles cue comes after the fountains frame and before the wait.
+    EXPECT_EQ((ghouls + 1)->rfind("play", 0), 0u) << *(ghouls + 1);
+    EXPECT_EQ((ghouls + 2)->rfind("step pong 1", 0), 0u) << *(ghouls + 2);
+    // The titles cue comes after the fountains frame and before the wait:
+    // every one of the wait's readings follows it.
     const auto titles = line_of("load " + std::to_string(run.loads[3].at) + " data/titlesf2.mid");
     ASSERT_NE(titles, run.lines.end());
     EXPECT_EQ((titles - 2)->rfind("step fountains", 0), 0u) << *(titles - 2);

@@ -56,6 +56,11 @@ static void parse_trace(const std::string& text, DemoRun& run) {
             TraceEvent event{};
             fields >> event.at >> event.type >> event.sym;
             run.events.push_back(event);
+        } else if (kind == "image") {
+            std::string path;
+            int ok = 0;
+            fields >> path >> ok;
+            run.images.emplace_back(path, ok != 0);
         } else if (kind == "load") {
             TraceLoad load{};
             int ok = 0;

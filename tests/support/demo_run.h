@@ -44,6 +44,7 @@ struct DemoRun {
     std::vector<TraceStep> steps;
     std::vector<long> pumps; // sequence times at which the queue was found empty
     std::vector<TraceEvent> events;
+    std::vector<std::pair<std::string, bool>> images; // (path, decoded) of every file found
     std::vector<TraceLoad> loads;
     std::vector<long> plays;
     std::vector<std::pair<long, int>> cursor; // (time, toggle)

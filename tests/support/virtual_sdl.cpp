@@ -31,12 +31,14 @@
 //   step NAME PHASE T          a frame step began, in the iteration that started at T
 //   event NOW TYPE SYM         an event was handed to the demo
 //   swap N FRAME_START NOW     the N-th swap (from 1); FRAME_START of its iteration
+//   image PATH OK              an image file was found and decoded (OK 1) or refused (OK 0)
 //   load NOW PATH OK           a song was loaded (OK 1) or refused (OK 0)
 //   play NOW                   the loaded song was started
 //   cursor NOW TOGGLE          SDL_ShowCursor was called
 //   first_swap_wall NS         CLOCK_MONOTONIC at the first swap, in ns (real time)
 //   audio FRAMES PEAK          at exit: stereo frames pulled, peak |sample|
 //   exit NOW STATUS
+#include "assets/textures.h"
 #include "sound/sound.h"
 #include "timeline.h"
 
@@ -460,6 +462,16 @@ bool __wrap_FMUSIC_PlaySong(FMUSIC_MODULE* song) {
     configure();
     trace("play %ld", elapsed_now());
     return __real_FMUSIC_PlaySong(song);
+}
+
+// Image decodes are traced so that the tests see which files the demo found
+// (a missing file never reaches the reader).
+RgbImage* __real__Z10bmp_decodePKc(const char* path);
+RgbImage* __wrap__Z10bmp_decodePKc(const char* path) {
+    configure();
+    RgbImage* image = __real__Z10bmp_decodePKc(path);
+    trace("image %s %d", path, image ? 1 : 0);
+    return image;
 }
 
 // The frame steps are wrapped by their mangled names, only to trace which
