@@ -35,6 +35,9 @@ constexpr std::array<const char*, 2> SOUND_FONT_PATHS = {
 constexpr int SOUND_DEVICE_FRAMES = 1024; // per callback: about 23 ms at 44100 Hz
 constexpr int SOUND_CHANNELS = 2;         // interleaved stereo
 constexpr int SOUND_FRAME_BYTES = SOUND_CHANNELS * 2;
+// Master gain. FluidSynth's default, 0.2, leaves the songs peaking at a quarter of
+// full scale; 0.5 brings them to about two thirds and still clear of clipping.
+constexpr double SOUND_GAIN = 0.5;
 
 constexpr std::size_t SONG_MAX_BYTES = 16 * 1024 * 1024;
 constexpr std::size_t SONG_HEADER_BYTES = 14; // "MThd", length, format, tracks, division
@@ -305,6 +308,7 @@ bool sound_start(int mixrate, int maxchannels) {
         fluid_settings_getint(settings.get(), "synth.polyphony", &polyphony) != FLUID_OK ||
         (polyphony < maxchannels &&
          fluid_settings_setint(settings.get(), "synth.polyphony", maxchannels) != FLUID_OK) ||
+        fluid_settings_setnum(settings.get(), "synth.gain", SOUND_GAIN) != FLUID_OK ||
         // The player advances with the samples rendered, so songs keep step with the device.
         fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
         // Pinning 140 MB of samples in RAM fails without privileges and buys nothing here.
