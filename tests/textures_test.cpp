@@ -41,6 +41,27 @@ extern "C" void __wrap__Z10image_freeP8RgbImage(RgbImage* image) {
     __real__Z10image_freeP8RgbImage(image);
 }
 
+// While set, the GL behaves as OpenGL 1.1 asks of an implementation at the
+// least: it takes only sides that are powers of two, and says so through the
+// proxy texture.
+static bool only_powers_of_two = false;
+
+extern "C" void __real_glTexImage2D(GLenum target, GLint level, GLint internal_format,
+                                    GLsizei width, GLsizei height, GLint border, GLenum format,
+                                    GLenum type, const void* pixels);
+
+extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internal_format,
+                                    GLsizei width, GLsizei height, GLint border, GLenum format,
+                                    GLenum type, const void* pixels) {
+    auto power_of_two = [](GLsizei n) { return n > 0 && (n & (n - 1)) == 0; };
+    if (only_powers_of_two && target == GL_PROXY_TEXTURE_2D &&
+        !(power_of_two(width) && power_of_two(height))) {
+        width = height = 0; // a refused proxy reads back a width of 0
+    }
+    __real_glTexImage2D(target, level, internal_format, width, height, border, format, type,
+                        pixels);
+}
+
 namespace {
 
 void put16(std::vector<std::uint8_t>& out, unsigned v) {
@@ -237,4 +258,40 @@ TEST_F(Textures, ImagesWhoseRowsAreNotAMultipleOfFourBytesUploadCorrectly) {
     GLint alignment = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     EXPECT_EQ(alignment, 4) << "the unpack alignment is restored";
+}
+
+TEST_F(Textures, ASizeTheGlRefusesIsRescaledToPowersOfTwo) {
+    // 48 x 40 texels in four quadrants: bottom left red, bottom right green,
+    // top left blue, top right yellow.
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const bool top = y >= 20, right = x >= 24;
+            const Rgb c = top ? (right ? Rgb{255, 255, 0} : Rgb{0, 0, 255})
+                              : (right ? Rgb{0, 255, 0} : Rgb{255, 0, 0});
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                                   static_cast<std::uint8_t>(c.b)});
+        }
+    }
+    write_file(dir + "/" + TEXTURE_PATHS[TEX_LOGO], bmp24(48, 40, rgb));
+    only_powers_of_two = true;
+    load_in(dir);
+    only_powers_of_two = false;
+
+    glBindTexture(GL_TEXTURE_2D, textures[TEX_LOGO]);
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 32);
+    // Still the whole picture, upright, on the 208-pixel square.
+    const auto frame = draw_slot(TEX_LOGO);
+    EXPECT_TRUE(near(frame_pixel(frame, 400 - 52, 300 - 52), {0, 0, 255}, 16));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 + 52, 300 - 52), {255, 255, 0}, 16));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 - 52, 300 + 52), {255, 0, 0}, 16));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 + 52, 300 + 52), {0, 255, 0}, 16));
+    // The other slots, powers of two already, load as they are.
+    glBindTexture(GL_TEXTURE_2D, textures[TEX_SPEC]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 8);
 }

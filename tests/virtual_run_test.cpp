@@ -1,4 +1,5 @@
-// virtual_run_test.cpp -- the virtual-clock bench itself: audio in step with the clock, snapshots, WAV
+// virtual_run_test.cpp -- the virtual-clock bench itself: audio in step with the clock, snapshots,
+// WAV
 #include "demo_run.h"
 
 #include <gtest/gtest.h>

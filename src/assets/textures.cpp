@@ -108,8 +108,11 @@ static void texture_upload(int width, int height, const std::uint8_t* texels) {
             gluScaleImage(GL_RGB, width, height, GL_UNSIGNED_BYTE, texels, scaled_width,
                           scaled_height, GL_UNSIGNED_BYTE, scaled);
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            // The scaled rows are packed too, whatever the original width.
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage2D(GL_TEXTURE_2D, 0, 3, scaled_width, scaled_height, 0, GL_RGB,
                          GL_UNSIGNED_BYTE, scaled);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, packed_rows ? 1 : 4);
             std::free(scaled);
         }
     }
