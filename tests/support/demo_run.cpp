@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,10 +16,31 @@ std::string demo_build_dir() {
     return DEMO_BUILD_DIR;
 }
 
+static std::vector<std::string>& paths_to_remove() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+void remove_at_exit(const std::string& path) {
+    if (paths_to_remove().empty()) {
+        std::atexit([] {
+            for (const std::string& p : paths_to_remove()) {
+                std::error_code ignored;
+                std::filesystem::remove_all(p, ignored);
+            }
+        });
+    }
+    paths_to_remove().push_back(path);
+}
+
 std::string make_temp_dir() {
     char pattern[] = "/tmp/demo-test-XXXXXX";
     const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    if (!dir) {
+        return "/tmp";
+    }
+    remove_at_exit(dir);
+    return dir;
 }
 
 static std::string read_file(const std::string& path) {

@@ -62,5 +62,9 @@ DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::stri
 // The build folder, with data/ in it.
 std::string demo_build_dir();
 
-// A fresh, empty temporary directory.
+// A fresh, empty temporary directory, removed with all it holds when the
+// test program ends.
 std::string make_temp_dir();
+
+// Removes path and all it holds when the test program ends.
+void remove_at_exit(const std::string& path);

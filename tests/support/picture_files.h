@@ -2,6 +2,8 @@
 // BMP tests
 #pragma once
 
+#include "demo_run.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,10 +74,13 @@ inline bool parse_ppm(const std::vector<std::uint8_t>& bytes, Picture* picture) 
     return true;
 }
 
-// A fresh empty directory for one test's files.
+// A fresh empty directory for one test's files, removed when the test program ends.
 inline std::string scratch_dir(const std::string& name) {
     const std::string dir = testing::TempDir() + "bmp_" + name + "_" + std::to_string(getpid());
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::create_directories(dir, ignored);
+    remove_at_exit(dir);
     return dir;
 }
 
