@@ -78,7 +78,7 @@ void BM_Render(benchmark::State& state) {
     }
     FMUSIC_MODULE* song = FMUSIC_LoadSong(file.c_str());
     FMUSIC_PlaySong(song);
-    const int frames = pulled_device.spec.samples;
+    const int frames = pulled_device.wanted.samples;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(frames) * 4);
     for (auto _ : state) {
         sound_mix(nullptr, buffer.data(), static_cast<int>(buffer.size()));

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ImageSpec {
+struct ExpectedImage {
     const char* file;
     int width;
     int height;
@@ -31,7 +31,7 @@ struct ImageSpec {
 
 // What the generator must write: every file the texture set loads, at the
 // size drawn for its place on screen.
-constexpr std::array<ImageSpec, 25> IMAGES = {{
+constexpr std::array<ExpectedImage, 25> IMAGES = {{
     {"logo.bmp", 256, 256, 24},     {"spec.bmp", 512, 512, 24},    {"fondo1.bmp", 512, 512, 24},
     {"coco1.bmp", 128, 128, 24},    {"coco2.bmp", 128, 128, 24},   {"coco1mask.bmp", 128, 128, 8},
     {"coco2mask.bmp", 128, 128, 8}, {"c1.bmp", 512, 128, 8},       {"c2.bmp", 512, 128, 8},
@@ -165,18 +165,18 @@ int run_make_data(const std::string& dir, const std::string& env, std::string* e
 
 TEST(DataImages, EveryFileIsAPowerOfTwoBmpOfItsSizeAndDepth) {
     std::uintmax_t total = 0;
-    for (const ImageSpec& spec : IMAGES) {
-        SCOPED_TRACE(spec.file);
-        const std::string path = data_dir() + "/" + spec.file;
+    for (const ExpectedImage& expected : IMAGES) {
+        SCOPED_TRACE(expected.file);
+        const std::string path = data_dir() + "/" + expected.file;
         ASSERT_TRUE(fs::exists(path));
         total += fs::file_size(path);
-        const Parsed p = load(spec.file);
+        const Parsed p = load(expected.file);
         ASSERT_TRUE(p.ok) << p.why;
-        EXPECT_EQ(p.width, spec.width);
-        EXPECT_EQ(p.height, spec.height);
-        EXPECT_EQ(p.bits, spec.bits);
+        EXPECT_EQ(p.width, expected.width);
+        EXPECT_EQ(p.height, expected.height);
+        EXPECT_EQ(p.bits, expected.bits);
         EXPECT_TRUE(power_of_two(p.width) && power_of_two(p.height));
-        if (spec.bits == 8) {
+        if (expected.bits == 8) {
             EXPECT_GE(p.colours, 2);
         }
     }
@@ -185,14 +185,14 @@ TEST(DataImages, EveryFileIsAPowerOfTwoBmpOfItsSizeAndDepth) {
 }
 
 TEST(DataImages, ProjectReaderDecodesEachToTheSamePixels) {
-    for (const ImageSpec& spec : IMAGES) {
-        SCOPED_TRACE(spec.file);
-        const std::string path = data_dir() + "/" + spec.file;
+    for (const ExpectedImage& expected : IMAGES) {
+        SCOPED_TRACE(expected.file);
+        const std::string path = data_dir() + "/" + expected.file;
         RgbImage* image = bmp_decode(path.c_str());
         ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->width, spec.width);
-        EXPECT_EQ(image->height, spec.height);
-        const Parsed p = load(spec.file);
+        EXPECT_EQ(image->width, expected.width);
+        EXPECT_EQ(image->height, expected.height);
+        const Parsed p = load(expected.file);
         ASSERT_TRUE(p.ok) << p.why;
         EXPECT_TRUE(std::equal(p.rgb.begin(), p.rgb.end(), image->texels));
         image_free(image);
@@ -437,9 +437,10 @@ TEST(Generator, TwoRunsWriteTheSameBytes) {
         EXPECT_EQ(read_bytes(entry.path().string()), read_bytes(b + "/" + name));
         ++files;
     }
-    for (const ImageSpec& spec : IMAGES) {
-        SCOPED_TRACE(spec.file);
-        EXPECT_EQ(read_bytes(a + "/" + spec.file), read_bytes(data_dir() + "/" + spec.file));
+    for (const ExpectedImage& expected : IMAGES) {
+        SCOPED_TRACE(expected.file);
+        EXPECT_EQ(read_bytes(a + "/" + expected.file),
+                  read_bytes(data_dir() + "/" + expected.file));
     }
     EXPECT_GE(files, static_cast<int>(IMAGES.size()));
     fs::remove_all(a);
@@ -453,8 +454,8 @@ TEST(Generator, MissingFontFailsLoudlyAndWritesNoImage) {
     const int status = run_make_data(out, "MAKE_DATA_FONT_DIR='" + fonts + "'", &errors);
     EXPECT_NE(status, 0);
     EXPECT_NE(errors.find("DejaVuSans-Bold.ttf"), std::string::npos) << errors;
-    for (const ImageSpec& spec : IMAGES) {
-        EXPECT_FALSE(fs::exists(out + "/" + spec.file)) << spec.file;
+    for (const ExpectedImage& expected : IMAGES) {
+        EXPECT_FALSE(fs::exists(out + "/" + expected.file)) << expected.file;
     }
     fs::remove_all(fonts);
     fs::remove_all(out);

@@ -69,12 +69,12 @@ TEST_F(Sound, InitOpensOneStereoDeviceAndKeepsItOnRepeatedInit) {
     EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
     EXPECT_TRUE(pulled_device.open);
     EXPECT_FALSE(pulled_device.paused);
-    EXPECT_EQ(pulled_device.spec.freq, 44100);
-    EXPECT_EQ(pulled_device.spec.format, AUDIO_S16SYS);
-    EXPECT_EQ(pulled_device.spec.channels, 2);
-    EXPECT_GE(pulled_device.spec.samples, 256);
-    EXPECT_LE(pulled_device.spec.samples, 4096);
-    EXPECT_EQ(pulled_device.spec.callback, &sound_mix);
+    EXPECT_EQ(pulled_device.wanted.freq, 44100);
+    EXPECT_EQ(pulled_device.wanted.format, AUDIO_S16SYS);
+    EXPECT_EQ(pulled_device.wanted.channels, 2);
+    EXPECT_GE(pulled_device.wanted.samples, 256);
+    EXPECT_LE(pulled_device.wanted.samples, 4096);
+    EXPECT_EQ(pulled_device.wanted.callback, &sound_mix);
 
     ASSERT_NE(sound_soundfont(), nullptr);
     const bool fluid_r3 = std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2");
@@ -88,7 +88,7 @@ TEST_F(Sound, InitOpensOneStereoDeviceAndKeepsItOnRepeatedInit) {
     EXPECT_TRUE(FSOUND_Init(44100, 64, 0));
     EXPECT_TRUE(FSOUND_Init(22050, 8, 0));
     EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
-    EXPECT_EQ(pulled_device.spec.freq, 44100);
+    EXPECT_EQ(pulled_device.wanted.freq, 44100);
     EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.3))), AUDIBLE_PEAK);
     FMUSIC_FreeSong(song);
 }

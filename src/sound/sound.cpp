@@ -338,7 +338,7 @@ bool sound_start(int mixrate, int maxchannels) {
     wanted.callback = sound_mix;
     wanted.userdata = nullptr;
     sound_synth = synth.get(); // the callback cannot run before the device opens
-    // No obtained spec: SDL converts to the device's own format behind the callback.
+    // No obtained format: SDL converts to the device's own format behind the callback.
     if (SDL_OpenAudio(&wanted, nullptr) < 0) {
         sound_synth = nullptr;
         sound_font = nullptr;

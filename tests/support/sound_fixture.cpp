@@ -137,15 +137,15 @@ PulledDevice pulled_device;
 
 std::vector<std::int16_t> pull_audio(int frames) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2, 0);
-    if (!pulled_device.open || pulled_device.paused || !pulled_device.spec.callback) {
+    if (!pulled_device.open || pulled_device.paused || !pulled_device.wanted.callback) {
         return out;
     }
-    const int block = pulled_device.spec.samples > 0 ? pulled_device.spec.samples : 1024;
+    const int block = pulled_device.wanted.samples > 0 ? pulled_device.wanted.samples : 1024;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(block) * 4);
     for (int done = 0; done < frames; done += block) {
         // Garbage first: the callback must write every byte it is given.
         std::fill(chunk.begin(), chunk.end(), 0x5A);
-        pulled_device.spec.callback(pulled_device.spec.userdata, chunk.data(),
+        pulled_device.wanted.callback(pulled_device.wanted.userdata, chunk.data(),
                                     static_cast<int>(chunk.size()));
         const int take = std::min(block, frames - done);
         const auto* samples = reinterpret_cast<const std::int16_t*>(chunk.data());
@@ -185,7 +185,7 @@ int __wrap_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
         SDL_SetError("no audio device here");
         return -1;
     }
-    pulled_device.spec = *desired;
+    pulled_device.wanted = *desired;
     pulled_device.open = true;
     pulled_device.paused = true; // SDL opens paused
     if (obtained) {

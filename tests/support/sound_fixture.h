@@ -3,7 +3,7 @@
 // The pulled device: a test program that compiles sound_fixture.cpp links with
 //   --wrap=SDL_OpenAudio,--wrap=SDL_CloseAudio,--wrap=SDL_PauseAudio,
 //   --wrap=SDL_LockAudio,--wrap=SDL_UnlockAudio
-// and no device is opened: the spec the sound layer asked for is kept, and
+// and no device is opened: the audio format the sound layer asked for is kept, and
 // pull_audio() calls its callback, as the device's thread would.
 #pragma once
 
@@ -60,7 +60,7 @@ std::string write_file(const std::string& dir, const std::string& name,
 // ---- The pulled device ----
 
 struct PulledDevice {
-    SDL_AudioSpec spec{}; // what the sound layer asked for
+    SDL_AudioSpec wanted{}; // the format and callback the sound layer asked for
     bool open = false;
     bool paused = true;
     bool refuse = false; // make SDL_OpenAudio fail, as on a machine with no sound card
@@ -71,7 +71,7 @@ struct PulledDevice {
 
 extern PulledDevice pulled_device;
 
-// Pulls `frames` stereo frames through the device's callback in blocks of spec.samples, as
+// Pulls `frames` stereo frames through the device's callback in blocks of wanted.samples, as
 // the device would. A closed or paused device gives silence without calling the callback.
 std::vector<std::int16_t> pull_audio(int frames);
 

@@ -120,8 +120,8 @@ const char* env(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-void parse_events(const char* spec) {
-    std::string list = spec;
+void parse_events(const char* text) {
+    std::string list = text;
     std::size_t pos = 0;
     while (pos <= list.size()) {
         std::size_t end = list.find(';', pos);
