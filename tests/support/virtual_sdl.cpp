@@ -104,6 +104,7 @@ struct Virtual {
     std::uint32_t audio_resumed_ms = 0; // clock reading when playback last resumed
     std::uint64_t frames_at_resume = 0; // frames pulled before that
     std::uint64_t frames_pulled = 0;
+    std::vector<std::uint8_t> audio_chunk; // one callback's buffer, kept across pulls
     int peak = 0;
     std::FILE* wav = nullptr;
 };
@@ -264,7 +265,11 @@ void pull_audio() {
     const std::uint64_t due =
         v.frames_at_resume +
         static_cast<std::uint64_t>(v.now - v.audio_resumed_ms) * v.audio.freq / 1000;
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(v.audio.samples) * channels * 2);
+    if (v.frames_pulled + v.audio.samples > due) {
+        return; // most readings: less than one buffer has fallen due
+    }
+    std::vector<std::uint8_t>& chunk = v.audio_chunk;
+    chunk.resize(static_cast<std::size_t>(v.audio.samples) * channels * 2);
     while (v.frames_pulled + v.audio.samples <= due) {
         v.audio.callback(v.audio.userdata, chunk.data(), static_cast<int>(chunk.size()));
         const auto* samples = reinterpret_cast<const std::int16_t*>(chunk.data());
