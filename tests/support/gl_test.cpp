@@ -10,8 +10,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -110,20 +108,6 @@ void gl_test_flat_textures() {
     }
 }
 
-std::vector<std::uint8_t> gl_read_frame() {
-    std::vector<std::uint8_t> bottom_up(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::vector<std::uint8_t> frame(bottom_up.size());
-    const std::size_t row = SCREEN_WIDTH * 3;
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        std::copy_n(&bottom_up[(SCREEN_HEIGHT - 1 - y) * row], row, &frame[y * row]);
-    }
-    return frame;
-}
-
 Rgb frame_pixel(const std::vector<std::uint8_t>& frame, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * SCREEN_WIDTH + x) * 3;
     if (i + 2 >= frame.size()) {
@@ -145,14 +129,4 @@ int frame_count(const std::vector<std::uint8_t>& frame, Rgb c, int tolerance) {
         }
     }
     return count;
-}
-
-bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        return false;
-    }
-    std::fprintf(f, "P6\n%d %d\n255\n", SCREEN_WIDTH, SCREEN_HEIGHT);
-    std::fwrite(frame.data(), 1, frame.size(), f);
-    return std::fclose(f) == 0;
 }

@@ -5,6 +5,8 @@
 // first, then swapped for real.
 #pragma once
 
+#include "frame.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,9 +34,6 @@ void gl_test_flat_textures();
 // Replaces the image of one slot (packed RGB rows, bottom row first).
 void gl_test_slot_image(int slot, int width, int height, const std::vector<std::uint8_t>& rgb);
 
-// The frame as it is in the back buffer now, top row first, 800 * 600 * 3 bytes.
-std::vector<std::uint8_t> gl_read_frame();
-
 // The frame read at the most recent SDL_GL_SwapBuffers, and how many swaps there were.
 const std::vector<std::uint8_t>& gl_last_frame();
 int gl_swap_count();
@@ -47,6 +46,3 @@ int frame_count(const std::vector<std::uint8_t>& frame, Rgb c, int tolerance = 8
 
 // Whether two colours differ by at most tolerance in every channel.
 bool near(Rgb a, Rgb b, int tolerance = 8);
-
-// Writes a frame as a binary PPM, for looking at a failure.
-bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path);

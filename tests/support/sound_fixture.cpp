@@ -146,7 +146,7 @@ std::vector<std::int16_t> pull_audio(int frames) {
         // Garbage first: the callback must write every byte it is given.
         std::fill(chunk.begin(), chunk.end(), 0x5A);
         pulled_device.wanted.callback(pulled_device.wanted.userdata, chunk.data(),
-                                    static_cast<int>(chunk.size()));
+                                      static_cast<int>(chunk.size()));
         const int take = std::min(block, frames - done);
         const auto* samples = reinterpret_cast<const std::int16_t*>(chunk.data());
         std::copy(samples, samples + take * 2, out.begin() + static_cast<std::ptrdiff_t>(done) * 2);

@@ -39,11 +39,11 @@
 //   audio FRAMES PEAK          at exit: stereo frames pulled, peak |sample|
 //   exit NOW STATUS
 #include "assets/textures.h"
+#include "frame.h"
 #include "sound/sound.h"
 #include "timeline.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -293,19 +293,7 @@ void advance(std::uint32_t ms) {
 }
 
 void save_snapshot(long at) {
-    std::vector<std::uint8_t> pixels(800 * 600 * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    const std::string path = v.snap_dir + "/at_" + std::to_string(at) + ".ppm";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6\n800 600\n255\n");
-        for (int row = 599; row >= 0; --row) { // PPM wants the top row first
-            std::fwrite(&pixels[static_cast<std::size_t>(row) * 800 * 3], 1, 800 * 3, f);
-        }
-        std::fclose(f);
-    }
+    frame_write_ppm(gl_read_frame(), v.snap_dir + "/at_" + std::to_string(at) + ".ppm");
 }
 
 } // namespace
