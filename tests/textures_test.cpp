@@ -1,6 +1,8 @@
 // textures_test.cpp -- textures_load on real files and real pixels: order, placeholders, freeing
 #include "gl_test.h"
 
+#include "bmp_craft.h"
+
 #include "assets/display_lists.h"
 #include "assets/textures.h"
 #include "demo_run.h"
@@ -64,47 +66,6 @@ extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internal_f
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, unsigned v) {
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-}
-void put32(std::vector<std::uint8_t>& out, unsigned v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-// A plain 24-bit bottom-up BMP with a 40-byte header; rgb is packed, bottom row first.
-std::vector<std::uint8_t> bmp24(int w, int h, const std::vector<std::uint8_t>& rgb) {
-    const int pitch = (w * 3 + 3) & ~3;
-    std::vector<std::uint8_t> out = {'B', 'M'};
-    put32(out, 54 + pitch * h);
-    put32(out, 0);
-    put32(out, 54);
-    put32(out, 40);
-    put32(out, w);
-    put32(out, h);
-    put16(out, 1);
-    put16(out, 24);
-    put32(out, 0);
-    put32(out, pitch * h);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, 0);
-    put32(out, 0);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = &rgb[(y * w + x) * 3];
-            out.push_back(p[2]);
-            out.push_back(p[1]);
-            out.push_back(p[0]);
-        }
-        for (int pad = w * 3; pad < pitch; ++pad) {
-            out.push_back(0);
-        }
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> flat(int w, int h, Rgb c) {
     std::vector<std::uint8_t> rgb;
     for (int i = 0; i < w * h; ++i) {
@@ -115,18 +76,13 @@ std::vector<std::uint8_t> flat(int w, int h, Rgb c) {
     return rgb;
 }
 
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 // A working folder with data/ holding the 25 images, each flat in its slot's colour.
 std::string make_data_dir() {
     const std::string dir = make_temp_dir();
     std::filesystem::create_directory(dir + "/data");
     for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
-        write_file(dir + "/" + TEXTURE_PATHS[slot], bmp24(8, 8, flat(8, 8, slot_color(slot))));
+        EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[slot],
+                                   bmp_rgb24(8, 8, flat(8, 8, slot_color(slot)))));
     }
     return dir;
 }
@@ -220,7 +176,7 @@ TEST_F(Textures, AMissingOrUndecodableFileGetsAVisiblePlaceholderAndTheRestLoad)
         SCOPED_TRACE(c.name);
         const std::string path = dir + "/" + TEXTURE_PATHS[c.slot];
         if (c.empty_file) {
-            write_file(path, {});
+            EXPECT_TRUE(bmp_write_file(path, {}));
         } else {
             std::filesystem::remove(path);
         }
@@ -240,7 +196,8 @@ TEST_F(Textures, AMissingOrUndecodableFileGetsAVisiblePlaceholderAndTheRestLoad)
         for (int slot : {TEX_LOGO, TEX_C4, TEX_MIVO}) {
             EXPECT_TRUE(near(frame_pixel(draw_slot(slot), 400, 300), slot_color(slot), 2)) << slot;
         }
-        write_file(path, bmp24(8, 8, flat(8, 8, slot_color(c.slot)))); // for the next case
+        EXPECT_TRUE(bmp_write_file(
+            path, bmp_rgb24(8, 8, flat(8, 8, slot_color(c.slot))))); // for the next case
     }
 }
 
@@ -248,7 +205,7 @@ TEST_F(Textures, ImagesWhoseRowsAreNotAMultipleOfFourBytesUploadCorrectly) {
     // Three columns, red, green, blue, in a 3 x 2 image: 9-byte rows.
     const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255,
                                            255, 0, 0, 0, 255, 0, 0, 0, 255};
-    write_file(dir + "/" + TEXTURE_PATHS[TEX_SPEC], bmp24(3, 2, rgb));
+    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[TEX_SPEC], bmp_rgb24(3, 2, rgb)));
     load_in(dir);
     const auto frame = draw_slot(TEX_SPEC);
     // The square spans about 208 pixels: columns at its sixths.
@@ -273,7 +230,7 @@ TEST_F(Textures, ASizeTheGlRefusesIsRescaledToPowersOfTwo) {
                                    static_cast<std::uint8_t>(c.b)});
         }
     }
-    write_file(dir + "/" + TEXTURE_PATHS[TEX_LOGO], bmp24(48, 40, rgb));
+    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[TEX_LOGO], bmp_rgb24(48, 40, rgb)));
     only_powers_of_two = true;
     load_in(dir);
     only_powers_of_two = false;
