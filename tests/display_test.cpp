@@ -15,30 +15,8 @@
 
 namespace {
 
-// A picture of four flat quadrants, to tell up from down and left from right.
-constexpr Rgb TOP_LEFT = {0, 0, 255};
-constexpr Rgb TOP_RIGHT = {255, 255, 0};
-constexpr Rgb BOTTOM_LEFT = {255, 0, 0};
-constexpr Rgb BOTTOM_RIGHT = {0, 255, 0};
 constexpr Rgb BLACK = {0, 0, 0};
 constexpr int QUADRANTS_SLOT = TEX_SPEC;
-
-// 16 x 16 texels, bottom row first, as the reader delivers them.
-std::vector<std::uint8_t> quadrant_texels() {
-    std::vector<std::uint8_t> rgb;
-    for (int row = 0; row < 16; ++row) {
-        for (int col = 0; col < 16; ++col) {
-            const bool top = row >= 8;
-            const bool right = col >= 8;
-            const Rgb c =
-                top ? (right ? TOP_RIGHT : TOP_LEFT) : (right ? BOTTOM_RIGHT : BOTTOM_LEFT);
-            rgb.push_back(static_cast<std::uint8_t>(c.r));
-            rgb.push_back(static_cast<std::uint8_t>(c.g));
-            rgb.push_back(static_cast<std::uint8_t>(c.b));
-        }
-    }
-    return rgb;
-}
 
 // Where an eye-space point lands on the screen, x from the left, y from the top.
 struct ScreenPoint {
@@ -55,7 +33,7 @@ class Display : public ::testing::Test {
     void SetUp() override {
         gl_test_display_init();
         ASSERT_TRUE(gl_test_open());
-        gl_test_slot_image(QUADRANTS_SLOT, 16, 16, quadrant_texels());
+        gl_test_slot_image(QUADRANTS_SLOT, 16, 16, quadrant_texels(16, 16));
         // What most frame steps start from: opaque, depth-tested, white.
         glDisable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
@@ -76,10 +54,10 @@ class Display : public ::testing::Test {
         const ScreenPoint tr = project(cx + w / 4, cy + h / 4, z);
         const ScreenPoint bl = project(cx - w / 4, cy - h / 4, z);
         const ScreenPoint br = project(cx + w / 4, cy - h / 4, z);
-        EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), TOP_LEFT)) << "top left";
-        EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), TOP_RIGHT)) << "top right";
-        EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), BOTTOM_LEFT)) << "bottom left";
-        EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), BOTTOM_RIGHT)) << "bottom right";
+        EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), QUADRANT_TOP_LEFT)) << "top left";
+        EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), QUADRANT_TOP_RIGHT)) << "top right";
+        EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), QUADRANT_BOTTOM_LEFT)) << "bottom left";
+        EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), QUADRANT_BOTTOM_RIGHT)) << "bottom right";
         if (HasFailure()) {
             frame_write_ppm(frame, "display_test_failure.ppm");
         }
@@ -148,10 +126,10 @@ TEST_F(Display, TheFlippedQuadTurnsTheImageHalfATurn) {
     const auto frame = gl_read_frame();
     const ScreenPoint tl = project(-0.25, 0.25, -10), br = project(0.25, -0.25, -10);
     const ScreenPoint tr = project(0.25, 0.25, -10), bl = project(-0.25, -0.25, -10);
-    EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), BOTTOM_RIGHT));
-    EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), BOTTOM_LEFT));
-    EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), TOP_RIGHT));
-    EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), TOP_LEFT));
+    EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), QUADRANT_BOTTOM_RIGHT));
+    EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), QUADRANT_BOTTOM_LEFT));
+    EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), QUADRANT_TOP_RIGHT));
+    EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), QUADRANT_TOP_LEFT));
 }
 
 TEST_F(Display, TheBackdropShowsTheImageUprightOverAThousandUnits) {
@@ -161,10 +139,10 @@ TEST_F(Display, TheBackdropShowsTheImageUprightOverAThousandUnits) {
     // Seen from distance 500 the square fills the view; its centre is the
     // picture's centre.
     const auto frame = gl_read_frame();
-    EXPECT_TRUE(near(frame_pixel(frame, 300, 200), TOP_LEFT));
-    EXPECT_TRUE(near(frame_pixel(frame, 500, 200), TOP_RIGHT));
-    EXPECT_TRUE(near(frame_pixel(frame, 300, 400), BOTTOM_LEFT));
-    EXPECT_TRUE(near(frame_pixel(frame, 500, 400), BOTTOM_RIGHT));
+    EXPECT_TRUE(near(frame_pixel(frame, 300, 200), QUADRANT_TOP_LEFT));
+    EXPECT_TRUE(near(frame_pixel(frame, 500, 200), QUADRANT_TOP_RIGHT));
+    EXPECT_TRUE(near(frame_pixel(frame, 300, 400), QUADRANT_BOTTOM_LEFT));
+    EXPECT_TRUE(near(frame_pixel(frame, 500, 400), QUADRANT_BOTTOM_RIGHT));
 }
 
 TEST_F(Display, AFlatListTurnedAwayDrawsNothing) {

@@ -218,19 +218,9 @@ TEST_F(Textures, ImagesWhoseRowsAreNotAMultipleOfFourBytesUploadCorrectly) {
 }
 
 TEST_F(Textures, ASizeTheGlRefusesIsRescaledToPowersOfTwo) {
-    // 48 x 40 texels in four quadrants: bottom left red, bottom right green,
-    // top left blue, top right yellow.
-    std::vector<std::uint8_t> rgb;
-    for (int y = 0; y < 40; ++y) {
-        for (int x = 0; x < 48; ++x) {
-            const bool top = y >= 20, right = x >= 24;
-            const Rgb c = top ? (right ? Rgb{255, 255, 0} : Rgb{0, 0, 255})
-                              : (right ? Rgb{0, 255, 0} : Rgb{255, 0, 0});
-            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
-                                   static_cast<std::uint8_t>(c.b)});
-        }
-    }
-    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[TEX_LOGO], bmp_rgb24(48, 40, rgb)));
+    // 48 x 40 texels in four quadrants.
+    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[TEX_LOGO],
+                               bmp_rgb24(48, 40, quadrant_texels(48, 40))));
     only_powers_of_two = true;
     load_in(dir);
     only_powers_of_two = false;
@@ -243,10 +233,10 @@ TEST_F(Textures, ASizeTheGlRefusesIsRescaledToPowersOfTwo) {
     EXPECT_EQ(height, 32);
     // Still the whole picture, upright, on the 208-pixel square.
     const auto frame = draw_slot(TEX_LOGO);
-    EXPECT_TRUE(near(frame_pixel(frame, 400 - 52, 300 - 52), {0, 0, 255}, 16));
-    EXPECT_TRUE(near(frame_pixel(frame, 400 + 52, 300 - 52), {255, 255, 0}, 16));
-    EXPECT_TRUE(near(frame_pixel(frame, 400 - 52, 300 + 52), {255, 0, 0}, 16));
-    EXPECT_TRUE(near(frame_pixel(frame, 400 + 52, 300 + 52), {0, 255, 0}, 16));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 - 52, 300 - 52), QUADRANT_TOP_LEFT, 16));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 + 52, 300 - 52), QUADRANT_TOP_RIGHT, 16));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 - 52, 300 + 52), QUADRANT_BOTTOM_LEFT, 16));
+    EXPECT_TRUE(near(frame_pixel(frame, 400 + 52, 300 + 52), QUADRANT_BOTTOM_RIGHT, 16));
     // The other slots, powers of two already, load as they are.
     glBindTexture(GL_TEXTURE_2D, textures[TEX_SPEC]);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);

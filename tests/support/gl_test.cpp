@@ -83,6 +83,22 @@ Rgb slot_color(int slot) {
     return {LEVEL[mix / 9 % 3], LEVEL[mix / 3 % 3], LEVEL[mix % 3]};
 }
 
+std::vector<std::uint8_t> quadrant_texels(int width, int height) {
+    std::vector<std::uint8_t> rgb;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const bool top = row >= height / 2;
+            const bool right = col >= width / 2;
+            const Rgb c = top ? (right ? QUADRANT_TOP_RIGHT : QUADRANT_TOP_LEFT)
+                              : (right ? QUADRANT_BOTTOM_RIGHT : QUADRANT_BOTTOM_LEFT);
+            rgb.push_back(static_cast<std::uint8_t>(c.r));
+            rgb.push_back(static_cast<std::uint8_t>(c.g));
+            rgb.push_back(static_cast<std::uint8_t>(c.b));
+        }
+    }
+    return rgb;
+}
+
 void gl_test_slot_image(int slot, int width, int height, const std::vector<std::uint8_t>& rgb) {
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);

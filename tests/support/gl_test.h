@@ -16,6 +16,16 @@ struct Rgb {
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
+// A picture of four flat quadrants, to tell up from down and left from right.
+constexpr Rgb QUADRANT_TOP_LEFT = {0, 0, 255};
+constexpr Rgb QUADRANT_TOP_RIGHT = {255, 255, 0};
+constexpr Rgb QUADRANT_BOTTOM_LEFT = {255, 0, 0};
+constexpr Rgb QUADRANT_BOTTOM_RIGHT = {0, 255, 0};
+
+// width x height texels of the quadrant picture, packed RGB rows, bottom row
+// first, as the reader delivers them.
+std::vector<std::uint8_t> quadrant_texels(int width, int height);
+
 // Opens the 800 x 600 OpenGL window on SDL's offscreen driver (once per process).
 // False when no GL context can be had.
 bool gl_test_open();
