@@ -431,14 +431,41 @@ bool draw_hoja(const std::string& dir) {
     return write_canvas(dir, "hoja.bmp", c);
 }
 
-// Slots 7 to 12: the chase labels, shown as 5:1 strips trailing each row.
-// 8-bit palette files. c5 also covers the plain cells of the cube scroller.
-struct LabelSpec {
+// Text on a rounded panel of its own hue: the chase labels and the name plates.
+struct TextPlate {
     const char* file;
     const char* text;
     Colour hue;
 };
-constexpr std::array<LabelSpec, 6> LABELS = {{
+
+// How a set of plates is drawn: its size, how stretched it is shown, the
+// text's height and the panel's inset and corner radius, in rows.
+struct PlateStyle {
+    int width, height;
+    float aspect;
+    float text_height;
+    float inset, radius;
+    float pale; // how near white the palest tone of the hue ramp is
+};
+
+// Writes each plate as an 8-bit palette file.
+template <std::size_t N>
+bool draw_text_plates(const std::string& dir, const std::array<TextPlate, N>& plates,
+                      const PlateStyle& style) {
+    for (const TextPlate& plate : plates) {
+        const TwoTone p = plate_picture(style.width, style.height, style.aspect, plate.text,
+                                        style.text_height, style.inset, style.radius);
+        if (!write_two_tone(dir, plate.file, p, hue_ramp(plate.hue),
+                            mix(plate.hue, WHITE, style.pale))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Slots 7 to 12: the chase labels, shown as 5:1 strips trailing each row.
+// c5 also covers the plain cells of the cube scroller.
+constexpr std::array<TextPlate, 6> LABELS = {{
     {"c1.bmp", "WAKA WAKA", {1.0f, 0.75f, 0.1f}},
     {"c2.bmp", "CATCH ME!", {0.2f, 0.8f, 1.0f}},
     {"c3.bmp", "NOM NOM NOM", {1.0f, 0.3f, 0.6f}},
@@ -447,17 +474,12 @@ constexpr std::array<LabelSpec, 6> LABELS = {{
     {"c6.bmp", "FASTER!", {1.0f, 0.45f, 0.2f}},
 }};
 
+// Labels are drawn opaque over the backdrop: the panel fills the strip
+// nearly to its edges, so hardly any black corner shows.
+constexpr PlateStyle LABEL_STYLE = {512, 128, 5.0f * 128 / 512, 86, 1.5f, 12.0f, 0.85f};
+
 bool draw_labels(const std::string& dir) {
-    for (const LabelSpec& label : LABELS) {
-        // Labels are drawn opaque over the backdrop: the panel fills the
-        // strip nearly to its edges, so hardly any black corner shows.
-        const TwoTone p = plate_picture(512, 128, 5.0f * 128 / 512, label.text, 86, 1.5f, 12.0f);
-        if (!write_two_tone(dir, label.file, p, hue_ramp(label.hue),
-                            mix(label.hue, WHITE, 0.85f))) {
-            return false;
-        }
-    }
-    return true;
+    return draw_text_plates(dir, LABELS, LABEL_STYLE);
 }
 
 // Slot 16: the greetings title, 2:1, drawn opaque on the black screen.
@@ -471,13 +493,8 @@ bool draw_special(const std::string& dir) {
     return write_canvas(dir, "Special.bmp", c);
 }
 
-// Slots 17 to 21: name plates, 2:1, shown slanted. 8-bit palette files.
-struct PlateSpec {
-    const char* file;
-    const char* name;
-    Colour hue;
-};
-constexpr std::array<PlateSpec, 5> PLATES = {{
+// Slots 17 to 21: name plates, 2:1, shown slanted.
+constexpr std::array<TextPlate, 5> PLATES = {{
     {"Murto.bmp", "Murto", {1.0f, 0.5f, 0.15f}},
     {"Kadry.bmp", "Kadry", {0.25f, 0.85f, 1.0f}},
     {"Brethmun.bmp", "Brethmun", {0.5f, 1.0f, 0.35f}},
@@ -485,16 +502,11 @@ constexpr std::array<PlateSpec, 5> PLATES = {{
     {"Ferk.bmp", "Ferk", {0.7f, 0.5f, 1.0f}},
 }};
 
+// On the black screen of the greetings: a rounded plate reads as one.
+constexpr PlateStyle NAME_PLATE_STYLE = {256, 128, 1.0f, 62, 5.0f, 36.0f, 0.88f};
+
 bool draw_plates(const std::string& dir) {
-    for (const PlateSpec& plate : PLATES) {
-        // On the black screen of the greetings: a rounded plate reads as one.
-        const TwoTone p = plate_picture(256, 128, 1.0f, plate.name, 62, 5.0f, 36.0f);
-        if (!write_two_tone(dir, plate.file, p, hue_ramp(plate.hue),
-                            mix(plate.hue, WHITE, 0.88f))) {
-            return false;
-        }
-    }
-    return true;
+    return draw_text_plates(dir, PLATES, NAME_PLATE_STYLE);
 }
 
 // Slot 22: the drifting fountains' backdrop, a night sky over hills, so the
