@@ -189,8 +189,8 @@ bool readers_agree(benchmark::State& state) {
     return true;
 }
 
-template <RgbImage* (*Decode)(const char*)>
-void decode_set(benchmark::State& state, const std::string& kind) {
+void decode_set(benchmark::State& state, RgbImage* (*decode)(const char*),
+                const std::string& kind) {
     if (!readers_agree(state)) {
         return;
     }
@@ -207,7 +207,7 @@ void decode_set(benchmark::State& state, const std::string& kind) {
     std::int64_t texel_bytes = 0;
     for (auto _ : state) {
         for (const BenchImage* image : set) {
-            RgbImage* decoded = Decode(image->path.c_str());
+            RgbImage* decoded = decode(image->path.c_str());
             benchmark::DoNotOptimize(decoded->texels);
             texel_bytes += static_cast<std::int64_t>(decoded->width) * decoded->height * 3;
             image_free(decoded);
@@ -218,31 +218,20 @@ void decode_set(benchmark::State& state, const std::string& kind) {
     state.SetLabel(std::to_string(set.size()) + " files");
 }
 
-void BM_Ours_AllImages(benchmark::State& state) {
-    decode_set<bmp_decode>(state, "");
-}
-void BM_Sdl_AllImages(benchmark::State& state) {
-    decode_set<sdl_decode>(state, "");
-}
-void BM_Ours_24bit(benchmark::State& state) {
-    decode_set<bmp_decode>(state, "24-bit");
-}
-void BM_Sdl_24bit(benchmark::State& state) {
-    decode_set<sdl_decode>(state, "24-bit");
-}
-void BM_Ours_8bit(benchmark::State& state) {
-    decode_set<bmp_decode>(state, "8-bit");
-}
-void BM_Sdl_8bit(benchmark::State& state) {
-    decode_set<sdl_decode>(state, "8-bit");
-}
-
-BENCHMARK(BM_Ours_AllImages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sdl_AllImages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_24bit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sdl_24bit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ours_8bit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sdl_8bit)->Unit(benchmark::kMicrosecond);
+// Each set decoded by both readers; "" is every image, otherwise the images
+// whose kind begins so.
+BENCHMARK_CAPTURE(decode_set, Ours_AllImages, bmp_decode, std::string(""))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_set, Sdl_AllImages, sdl_decode, std::string(""))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_set, Ours_24bit, bmp_decode, std::string("24-bit"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode_set, Sdl_24bit, sdl_decode, std::string("24-bit"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode_set, Ours_8bit, bmp_decode, std::string("8-bit"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode_set, Sdl_8bit, sdl_decode, std::string("8-bit"))
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
