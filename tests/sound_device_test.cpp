@@ -23,7 +23,7 @@ class Device : public ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     FMUSIC_MODULE* load(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        return FMUSIC_LoadSong(write_file(dir, name, bytes).c_str());
+        return load_song(dir, name, bytes);
     }
 };
 

@@ -36,8 +36,7 @@ TEST_F(NoDevice, InitFailsAndEverythingElseIsHarmless) {
     EXPECT_FALSE(FSOUND_Init(44100, 64, 0));
     EXPECT_EQ(pulled_device.open_calls, opens + 1);
 
-    FMUSIC_MODULE* song =
-        FMUSIC_LoadSong(write_file(dir, "band.mid", song_piano_and_drums()).c_str());
+    FMUSIC_MODULE* song = load_song(dir, "band.mid", song_piano_and_drums());
     ASSERT_NE(song, nullptr); // loading needs no device
     EXPECT_FALSE(FMUSIC_PlaySong(song));
     EXPECT_FALSE(FMUSIC_PlaySong(nullptr));
@@ -62,8 +61,7 @@ TEST_F(NoDevice, CloseAllowsANewAttempt) {
     pulled_device.refuse = false; // the device is there now
     ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
     EXPECT_EQ(pulled_device.open_calls, opens + 1);
-    FMUSIC_MODULE* song =
-        FMUSIC_LoadSong(write_file(dir, "band.mid", song_piano_and_drums()).c_str());
+    FMUSIC_MODULE* song = load_song(dir, "band.mid", song_piano_and_drums());
     ASSERT_TRUE(FMUSIC_PlaySong(song));
     EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(1.0))), AUDIBLE_PEAK);
     FMUSIC_FreeSong(song);

@@ -54,8 +54,7 @@ TEST_F(NoSoundFont, SystemRunsSilentAndQuiet) {
     EXPECT_EQ(sound_soundfont(), nullptr);
     EXPECT_EQ(tried, (std::vector<std::string>{FLUID_R3, TIM_GM})); // the fixed list, in order
 
-    FMUSIC_MODULE* song =
-        FMUSIC_LoadSong(write_file(dir, "band.mid", song_piano_and_drums()).c_str());
+    FMUSIC_MODULE* song = load_song(dir, "band.mid", song_piano_and_drums());
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(FMUSIC_PlaySong(song));
     // Every note finds no instrument: the synth would warn about each one.
@@ -72,8 +71,7 @@ TEST_F(NoSoundFont, FallsBackToTheSmallGeneralMidiSet) {
     }
     ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
     EXPECT_STREQ(sound_soundfont(), TIM_GM);
-    FMUSIC_MODULE* song =
-        FMUSIC_LoadSong(write_file(dir, "band.mid", song_piano_and_drums()).c_str());
+    FMUSIC_MODULE* song = load_song(dir, "band.mid", song_piano_and_drums());
     ASSERT_TRUE(FMUSIC_PlaySong(song));
     EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(1.0))), AUDIBLE_PEAK);
     FMUSIC_FreeSong(song);

@@ -59,7 +59,7 @@ class Sound : public ::testing::Test {
     }
 
     FMUSIC_MODULE* load(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        return FMUSIC_LoadSong(write_file(dir, name, bytes).c_str());
+        return load_song(dir, name, bytes);
     }
 };
 

@@ -133,6 +133,11 @@ std::string write_file(const std::string& dir, const std::string& name,
     return path;
 }
 
+FMUSIC_MODULE* load_song(const std::string& dir, const std::string& name,
+                         const std::vector<std::uint8_t>& bytes) {
+    return FMUSIC_LoadSong(write_file(dir, name, bytes).c_str());
+}
+
 PulledDevice pulled_device;
 
 std::vector<std::int16_t> pull_audio(int frames) {

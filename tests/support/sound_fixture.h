@@ -7,6 +7,8 @@
 // pull_audio() calls its callback, as the device's thread would.
 #pragma once
 
+#include "sound/sound.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -56,6 +58,10 @@ std::vector<std::uint8_t> song_blip();
 // Writes bytes to dir/name and returns the path.
 std::string write_file(const std::string& dir, const std::string& name,
                        const std::vector<std::uint8_t>& bytes);
+
+// Writes the song to dir/name and loads it through the sound layer.
+FMUSIC_MODULE* load_song(const std::string& dir, const std::string& name,
+                         const std::vector<std::uint8_t>& bytes);
 
 // ---- The pulled device ----
 
