@@ -17,9 +17,12 @@ extern "C" void __real_SDL_GL_SwapBuffers(void);
 
 static std::vector<std::uint8_t> last_frame;
 static int swap_count = 0;
+static bool read_back = true;
 
 extern "C" void __wrap_SDL_GL_SwapBuffers(void) {
-    last_frame = gl_read_frame();
+    if (read_back) {
+        last_frame = gl_read_frame();
+    }
     ++swap_count;
     __real_SDL_GL_SwapBuffers();
 }
@@ -29,6 +32,9 @@ const std::vector<std::uint8_t>& gl_last_frame() {
 }
 int gl_swap_count() {
     return swap_count;
+}
+void gl_test_read_back(bool on) {
+    read_back = on;
 }
 
 bool gl_test_open() {

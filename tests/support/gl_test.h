@@ -48,6 +48,10 @@ void gl_test_slot_image(int slot, int width, int height, const std::vector<std::
 const std::vector<std::uint8_t>& gl_last_frame();
 int gl_swap_count();
 
+// Whether a swap reads the frame back first (on by default); benchmarks turn
+// it off to time the frame alone.
+void gl_test_read_back(bool on);
+
 // One pixel of a frame, x from the left, y from the top.
 Rgb frame_pixel(const std::vector<std::uint8_t>& frame, int x, int y);
 

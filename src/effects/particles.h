@@ -1,0 +1,36 @@
+// particles.h -- the one pool of 1000 textured particles that every fountain of the demo draws
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAX_PARTICLES = 1000;
+
+// One particle. The fields keep this order; every update is computed in
+// double precision and rounded to a 32-bit float when it is stored.
+struct Particle {
+    std::uint8_t active; // drawn and moved; set by particles_reset, never cleared
+    float life;          // 1 at birth, falls by decay every step; also the alpha
+    float decay;         // taken from life every step
+    float r, g, b;       // colour
+    float x, y, z;       // position, relative to the fountain's origin
+    float vx, vy, vz;    // velocity, in thousandths of a unit per step
+    float ax, ay, az;    // acceleration, added to the velocity every step
+};
+
+// All zero at program start: every particle inactive, at the origin.
+extern Particle particles[MAX_PARTICLES];
+
+// Re-arms all 1000 particles and sets the additive fountain state: blending
+// (GL_SRC_ALPHA, GL_ONE), no depth test, texturing on, textures[slot] bound.
+// Positions are kept: a re-armed pool goes on from where it stood.
+void particles_reset(int slot);
+
+// Draws every active particle in the caller's current modelview frame, about
+// depth -40 of it, then advances each one step. Binds nothing and sets no
+// blending; leaves the current colour at the last particle's.
+void particles_draw();
+
+// The pool's own random numbers: the sequence of the C library's unseeded
+// rand() in a fresh process, drawn from a private state so that no library
+// that calls rand() (the synthesizer does, some 96,000 times) moves a particle.
+int particles_rand();
