@@ -145,8 +145,11 @@ TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float
     return p;
 }
 
-Ramp hue_ramp(Colour hue) {
-    return {{BLACK, scale(hue, 0.22f), scale(hue, 0.55f), mix(hue, WHITE, 0.55f)}};
+// The panel's tones from black through the hue to its pale rim; panel below
+// 1 darkens them all alike.
+Ramp hue_ramp(Colour hue, float panel) {
+    return {{BLACK, scale(hue, 0.22f * panel), scale(hue, 0.55f * panel),
+             scale(mix(hue, WHITE, 0.55f), panel)}};
 }
 
 // ---------------------------------------------------------------- the creature
@@ -208,44 +211,65 @@ bool draw_sprite_pair(const std::string& dir, const char* sprite_name, const cha
 
 // ---------------------------------------------------------------- the images
 
-// Slot 0: the demo's badge, on cube faces (orbit ring, scroller message cells).
+// Slot 0: a gold tile, the message cells of the cube scroller and four cubes
+// of the orbit. In the scroller it is drawn opaque and multiplied by the warm
+// (1, 0.75, 0.5) the fountains leave behind, which keeps red, most of green and
+// little blue: so the tile is gold and cream, bright to its very edge, and
+// neighbouring cells join into one letter stroke against the darker wall. In
+// the orbit it is added over the tunnel in white: blue stays low there, so the
+// sum stays gold rather than white.
 bool draw_logo(const std::string& dir) {
     const int n = 256;
+    const float bevel = 18.0f;
     Canvas c = canvas_make(n, n, BLACK);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n - 0.5f, v = (y + 0.5f) / n - 0.5f;
             const float r = std::sqrt(u * u + v * v);
-            Colour bg = mix({0.28f, 0.10f, 0.52f}, {0.05f, 0.02f, 0.16f}, clamp01(r * 1.6f));
-            bg = add(bg, scale({0.10f, 0.05f, 0.15f}, fbm(x / 40.0f, y / 40.0f, 3, 7, 0) - 0.5f));
-            const float d = rounded_box_distance(x + 0.5f, y + 0.5f, n / 2.0f, n / 2.0f,
-                                                 n / 2.0f - 10, n / 2.0f - 10, 28);
-            const float ring = clamp01(4.0f - std::fabs(d));
-            const Colour rim = mix({0.2f, 0.9f, 1.0f}, {1.0f, 0.3f, 0.8f}, (x + y) / (2.0f * n));
-            pixel(c, x, y) = mix(bg, rim, ring);
+            Colour col = mix({1.0f, 0.84f, 0.34f}, {0.96f, 0.60f, 0.12f}, clamp01(r * 1.5f));
+            // Brushed metal: faint streaks along the rows.
+            col = scale(col, 0.95f + 0.10f * (fbm(x / 64.0f, y / 6.0f, 3, 5, 0) - 0.5f));
+            // The bevel, lit from the top left: the top and left rims pale, the
+            // bottom and right ones a deeper orange, never dark.
+            const float to_top_left = std::fmin(x + 0.5f, y + 0.5f);
+            const float to_bottom_right = std::fmin(n - x - 0.5f, n - y - 0.5f);
+            const float edge = std::fmin(to_top_left, to_bottom_right);
+            const float rim = smoothstep(bevel, bevel - 3.0f, edge);
+            col = to_top_left < to_bottom_right ? mix(col, {1.0f, 0.95f, 0.66f}, rim * 0.8f)
+                                                : mix(col, {0.86f, 0.42f, 0.06f}, rim * 0.75f);
+            pixel(c, x, y) = col;
         }
     }
-    // A row of dots with the creature eating its way along them.
-    Field dots = field_make(n, n), eater = field_make(n, n);
+    // Stamped into the gold: the name, and the creature eating its way along
+    // a row of dots. Each mark is deep amber with a pale lip below and to the
+    // right, as if pressed into the metal.
+    Field marks = field_make(n, n);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const float px = x + 0.5f, py = y + 0.5f;
-            for (int i = 0; i < 4; ++i) {
-                const float dx = px - (128.0f + i * 28.0f), dy = py - 186.0f;
-                value(dots, x, y) += clamp01(7.0f - std::sqrt(dx * dx + dy * dy));
+            float m = 0.0f;
+            for (int i = 0; i < 3; ++i) {
+                const float dx = px - (142.0f + i * 30.0f), dy = py - 176.0f;
+                m += clamp01(8.0f - std::sqrt(dx * dx + dy * dy));
             }
-            const float dx = px - 82.0f, dy = py - 186.0f;
+            const float dx = px - 88.0f, dy = py - 176.0f;
             const float ang = std::fabs(std::atan2(dy, dx + 3.0f));
-            value(eater, x, y) =
-                clamp01(24.5f - std::sqrt(dx * dx + dy * dy)) * clamp01((ang - 0.62f) * 24.0f);
+            m += clamp01(27.5f - std::sqrt(dx * dx + dy * dy)) * clamp01((ang - 0.62f) * 24.0f);
+            value(marks, x, y) = clamp01(m);
         }
     }
-    canvas_add(c, field_blur(dots, 3), 0, 0, {0.6f, 0.5f, 0.3f});
-    canvas_blend(c, dots, 0, 0, {1.0f, 0.92f, 0.75f});
-    canvas_blend(c, eater, 0, 0, {1.0f, 0.82f, 0.12f});
-    const Field title = text_field_fit(FONT_SANS_BOLD, "COCO", 96, 1.0f, 212);
-    draw_title(c, title, n / 2.0f, 100, {1.0f, 0.95f, 0.55f}, {1.0f, 0.45f, 0.10f},
-               {0.35f, 0.18f, 0.05f}, 4);
+    const Field title = text_field_fit(FONT_SANS_BOLD, "COCO", 88, 1.0f, 196);
+    const int tx = centre_x(title, n / 2.0f), ty = centre_y(title, 94);
+    for (int y = 0; y < title.height; ++y) {
+        for (int x = 0; x < title.width; ++x) {
+            const int px = tx + x, py = ty + y;
+            if (px >= 0 && py >= 0 && px < n && py < n) {
+                value(marks, px, py) = std::fmax(value(marks, px, py), value_at(title, x, y));
+            }
+        }
+    }
+    canvas_blend(c, field_blur(marks, 1, 1), 2, 2, {1.0f, 0.96f, 0.74f}, 0.7f);
+    canvas_blend(c, marks, 0, 0, {0.58f, 0.24f, 0.03f});
     return write_canvas(dir, "logo.bmp", c);
 }
 
@@ -384,48 +408,55 @@ bool draw_part(const std::string& dir) {
     return write_canvas(dir, "part.bmp", c);
 }
 
-// Slot 15: a leaf for the chase fountain, pale green so the warm fountain
-// colour turns it autumnal; black outside the leaf.
+// Slot 15: a leaf for the chase fountain. From the chase's second frame on
+// its particles are drawn opaque over the turning backdrop, each square
+// multiplied by the fountain's warm colour: so the leaf fills the tile along
+// its diagonal and stands on a ground that, under that colour, takes the dark
+// violet of the backdrop. Pale green turns autumnal under the same colour.
 bool draw_hoja(const std::string& dir) {
     const int n = 64;
     Canvas c = canvas_make(n, n, BLACK);
     constexpr int SUB = 4;
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            float cover = 0.0f;
+            // The ground: violet with a little mottling, blue-heavy because the
+            // tint halves the blue.
+            const float mottle = fbm(x / 10.0f, y / 10.0f, 2, 17, 0);
+            const Colour ground = mix({0.16f, 0.10f, 0.48f}, {0.26f, 0.15f, 0.66f}, mottle);
             Colour sum = BLACK;
             for (int sy = 0; sy < SUB; ++sy) {
                 for (int sx = 0; sx < SUB; ++sx) {
                     const float px = x + (sx + 0.5f) / SUB - n / 2.0f;
                     const float py = y + (sy + 0.5f) / SUB - n / 2.0f;
                     // Along the leaf's axis (a diagonal), a from -1 (stem) to 1 (tip).
-                    const float a = (px - py) * 0.7071f / 27.0f;
-                    const float b = (px + py) * 0.7071f / 27.0f;
+                    const float a = (px - py) * 0.7071f / 36.0f;
+                    const float b = (px + py) * 0.7071f / 36.0f;
                     const float half =
-                        0.42f * std::pow(std::fmax(0.0f, 1.0f - a * a), 0.9f) * (1.0f - 0.25f * a);
+                        0.46f * std::pow(std::fmax(0.0f, 1.0f - a * a), 0.8f) * (1.0f - 0.2f * a);
                     const bool blade = std::fabs(a) < 1.0f && std::fabs(b) < half;
-                    const bool stem = a < -0.85f && a > -1.18f && std::fabs(b) < 0.035f;
+                    const bool stem = a < -0.85f && a > -1.3f && std::fabs(b) < 0.04f;
                     if (!blade && !stem) {
+                        sum = add(sum, ground);
                         continue;
                     }
-                    cover += 1.0f;
                     const float vein = std::exp(-std::pow(b / 0.03f, 2.0f));
                     const float side = std::fabs(
                         std::fmod(std::fabs(a - std::fabs(b) * 1.2f) * 5.0f, 1.0f) - 0.5f);
                     const float side_vein =
-                        clamp01(1.0f - side * 12.0f) * (std::fabs(b) < half * 0.85f ? 1.0f : 0.0f);
+                        clamp01(1.0f - side * 12.0f) * (std::fabs(b) < half * 0.8f ? 1.0f : 0.0f);
                     Colour col =
-                        mix({0.55f, 0.85f, 0.25f}, {0.95f, 0.95f, 0.45f}, 0.5f + 0.5f * b / 0.42f);
+                        mix({0.55f, 0.85f, 0.25f}, {0.95f, 0.95f, 0.45f}, 0.5f + 0.5f * b / 0.46f);
                     col = mix(col, {1.0f, 1.0f, 0.7f}, std::fmax(vein, side_vein * 0.5f));
-                    if (stem) {
+                    // A darker margin keeps the outline clear against the ground.
+                    col = mix(col, {0.30f, 0.45f, 0.10f},
+                              smoothstep(0.80f, 0.98f, std::fabs(b) / half));
+                    if (stem && !blade) {
                         col = {0.7f, 0.6f, 0.3f};
                     }
                     sum = add(sum, col);
                 }
             }
-            if (cover > 0.0f) {
-                pixel(c, x, y) = scale(sum, 1.0f / (SUB * SUB));
-            }
+            pixel(c, x, y) = scale(sum, 1.0f / (SUB * SUB));
         }
     }
     return write_canvas(dir, "hoja.bmp", c);
@@ -436,6 +467,7 @@ struct TextPlate {
     const char* file;
     const char* text;
     Colour hue;
+    float panel = 1.0f; // brightness of the panel's tones; the text keeps its own
 };
 
 // How a set of plates is drawn: its size, how stretched it is shown, the
@@ -455,7 +487,7 @@ bool draw_text_plates(const std::string& dir, const std::array<TextPlate, N>& pl
     for (const TextPlate& plate : plates) {
         const TwoTone p = plate_picture(style.width, style.height, style.aspect, plate.text,
                                         style.text_height, style.inset, style.radius);
-        if (!write_two_tone(dir, plate.file, p, hue_ramp(plate.hue),
+        if (!write_two_tone(dir, plate.file, p, hue_ramp(plate.hue, plate.panel),
                             mix(plate.hue, WHITE, style.pale))) {
             return false;
         }
@@ -464,13 +496,16 @@ bool draw_text_plates(const std::string& dir, const std::array<TextPlate, N>& pl
 }
 
 // Slots 7 to 12: the chase labels, shown as 5:1 strips trailing each row.
-// c5 also covers the plain cells of the cube scroller.
+// c5 also covers the plain cells of the cube scroller, where it is the wall
+// behind the gold message cells, tinted by the same warm colour: a cool, dark
+// panel that the tint darkens further, its pale letters still plain in the
+// chase.
 constexpr std::array<TextPlate, 6> LABELS = {{
     {"c1.bmp", "WAKA WAKA", {1.0f, 0.75f, 0.1f}},
     {"c2.bmp", "CATCH ME!", {0.2f, 0.8f, 1.0f}},
     {"c3.bmp", "NOM NOM NOM", {1.0f, 0.3f, 0.6f}},
     {"c4.bmp", "RUN, COCO!", {0.4f, 1.0f, 0.4f}},
-    {"c5.bmp", "COCO", {0.55f, 0.45f, 1.0f}},
+    {"c5.bmp", "COCO", {0.30f, 0.48f, 1.0f}, 0.5f},
     {"c6.bmp", "FASTER!", {1.0f, 0.45f, 0.2f}},
 }};
 
