@@ -1,5 +1,5 @@
 // data_test.cpp -- the generated images: format, sizes, masks against sprites, particles,
-// determinism
+// how they read where their scenes draw them, determinism
 #include "assets/bmp.h"
 #include "demo_run.h"
 #include "gl_test.h"
@@ -8,6 +8,7 @@
 #include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -320,35 +321,150 @@ TEST(Particles, GlowIsRoundBrightInTheMiddleAndBlackOutside) {
     EXPECT_LT(texel(p, p.width / 2 + p.width * 3 / 8, p.height / 2).g, centre.g / 3);
 }
 
-TEST(Particles, LeafIsSurroundedByBlack) {
+// The chase draws its leaves opaque: the tile is a leaf along one diagonal
+// (stem bottom left, tip top right) on a violet ground, not a leaf cut out of
+// black.
+TEST(Particles, LeafLiesAlongADiagonalOnAVioletGround) {
     const Parsed p = load("hoja.bmp");
     ASSERT_TRUE(p.ok);
-    int lit = 0;
+    const auto leaf = [](Rgb c) { return c.g > c.b; };
+    const auto ground = [](Rgb c) { return c.b > c.g && c.b > c.r; };
+    int leaf_texels = 0;
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
-            const bool border = x < 2 || y < 2 || x >= p.width - 2 || y >= p.height - 2;
-            if (border) {
-                EXPECT_TRUE(is_black(texel(p, x, y))) << x << "," << y;
-            }
-            lit += !is_black(texel(p, x, y));
+            leaf_texels += leaf(texel(p, x, y));
         }
     }
-    // A leaf, not a disc: it lies along one diagonal, two corners stay empty.
-    int empty_corners = 0;
-    for (int corner = 0; corner < 4; ++corner) {
-        const int x0 = corner & 1 ? p.width - 12 : 0, y0 = corner & 2 ? p.height - 12 : 0;
-        bool empty = true;
-        for (int y = y0; y < y0 + 12; ++y) {
-            for (int x = x0; x < x0 + 12; ++x) {
-                empty = empty && is_black(texel(p, x, y));
+    EXPECT_TRUE(leaf(texel(p, p.width / 2, p.height / 2)));
+    // Rows are stored bottom up: (0, 0) is the bottom-left corner.
+    const int w = p.width - 1, h = p.height - 1;
+    EXPECT_TRUE(ground(texel(p, 0, h)));
+    EXPECT_TRUE(ground(texel(p, w, 0)));
+    EXPECT_TRUE(leaf(texel(p, w * 3 / 4, h * 3 / 4)));
+    EXPECT_TRUE(leaf(texel(p, w / 4, h / 4)));
+    EXPECT_GT(leaf_texels, p.width * p.height * 3 / 10);
+    EXPECT_LT(leaf_texels, p.width * p.height * 3 / 4);
+}
+
+// ------------------------------------------------------------------ in their scenes
+
+// The colours the fountains' particles carry: a re-armed pool starts in the
+// first, a reborn particle takes the second. The scroller's cubes are drawn in
+// the second (the drifting fountains' last particle), the chase's leaves in
+// both.
+struct Tint {
+    const char* name;
+    float r, g, b;
+};
+constexpr Tint TINT_REBORN = {"reborn", 1.0f, 0.75f, 0.5f};
+constexpr Tint TINT_REARMED = {"re-armed", 1.0f, 0.5f, 0.5f};
+
+// Rec. 709 luminance, 0..1, of a texel multiplied by the tint.
+float tinted_luminance(Rgb c, const Tint& t) {
+    return (0.2126f * c.r * t.r + 0.7152f * c.g * t.g + 0.0722f * c.b * t.b) / 255.0f;
+}
+
+std::vector<float> tinted_luminances(const Parsed& p, const Tint& t) {
+    std::vector<float> out;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            out.push_back(tinted_luminance(texel(p, x, y), t));
+        }
+    }
+    return out;
+}
+
+float mean(const std::vector<float>& v) {
+    double sum = 0;
+    for (float x : v) {
+        sum += x;
+    }
+    return static_cast<float>(sum / v.size());
+}
+
+// The value below which the given share of v lies.
+float percentile(std::vector<float> v, float share) {
+    const std::size_t at = static_cast<std::size_t>(share * (v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + at, v.end());
+    return v[at];
+}
+
+// The scroller draws its message cells with logo.bmp and the rest of the wall
+// with c5.bmp, both opaque and in the reborn colour, which darkens blue.
+TEST(ImagesInScenes, ScrollerMessageTileIsTwiceAsBrightAsTheWallUnderTheFountainTint) {
+    const Parsed logo = load("logo.bmp"), wall = load("c5.bmp");
+    ASSERT_TRUE(logo.ok && wall.ok);
+    const float message = mean(tinted_luminances(logo, TINT_REBORN));
+    const float rest = mean(tinted_luminances(wall, TINT_REBORN));
+    EXPECT_GE(message, 2.0f * rest) << "message " << message << ", wall " << rest;
+}
+
+// c5.bmp is also the label of a chase row, drawn in the same colours until the
+// fountain stops: its pale letters (the brightest twentieth) must stand out of the
+// dark panel (the median) that makes the wall recede.
+TEST(ImagesInScenes, WallTileStillReadsAsAChaseLabelUnderTheFountainTint) {
+    const Parsed wall = load("c5.bmp");
+    ASSERT_TRUE(wall.ok);
+    for (const Tint& tint : {TINT_REBORN, TINT_REARMED}) {
+        SCOPED_TRACE(tint.name);
+        const std::vector<float> l = tinted_luminances(wall, tint);
+        const float letters = percentile(l, 0.95f), panel = percentile(l, 0.5f);
+        EXPECT_GE(letters, 4.0f * panel) << "letters " << letters << ", panel " << panel;
+        EXPECT_GE(letters, 0.4f);
+    }
+}
+
+// From the chase's second frame on its particles are opaque squares over the
+// backdrop, multiplied by the particle's colour: a near-black texel (every
+// channel under a tenth) shows as a black patch.
+TEST(ImagesInScenes, ChaseLeafDrawnOpaqueIsUnderATenthNearBlack) {
+    const Parsed p = load("hoja.bmp");
+    ASSERT_TRUE(p.ok);
+    for (const Tint& tint : {TINT_REBORN, TINT_REARMED}) {
+        SCOPED_TRACE(tint.name);
+        int near_black = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                const Rgb c = texel(p, x, y);
+                near_black += c.r * tint.r < 25.5f && c.g * tint.g < 25.5f && c.b * tint.b < 25.5f;
             }
         }
-        empty_corners += empty;
+        EXPECT_LT(near_black, p.width * p.height / 10) << near_black;
     }
-    EXPECT_GE(empty_corners, 2);
-    EXPECT_FALSE(is_black(texel(p, p.width / 2, p.height / 2)));
-    EXPECT_GT(lit, p.width * p.height / 6);
-    EXPECT_LT(lit, p.width * p.height / 2);
+}
+
+// The orbit adds logo.bmp in white over the tunnel of mivo.bmp: even over the
+// tunnel's brighter tones (the brightest tenth of each channel) the sum stays
+// gold, with hardly a texel saturated to white.
+TEST(ImagesInScenes, OrbitCubesAddTheLogoOverTheTunnelWithoutWashingOutToWhite) {
+    const Parsed logo = load("logo.bmp"), tunnel = load("mivo.bmp");
+    ASSERT_TRUE(logo.ok && tunnel.ok);
+    std::array<std::vector<float>, 3> channels;
+    for (int y = 0; y < tunnel.height; ++y) {
+        for (int x = 0; x < tunnel.width; ++x) {
+            const Rgb c = texel(tunnel, x, y);
+            channels[0].push_back(c.r);
+            channels[1].push_back(c.g);
+            channels[2].push_back(c.b);
+        }
+    }
+    const Rgb bright = {static_cast<int>(percentile(channels[0], 0.9f)),
+                        static_cast<int>(percentile(channels[1], 0.9f)),
+                        static_cast<int>(percentile(channels[2], 0.9f))};
+    int white = 0;
+    double blue = 0, red = 0;
+    for (int y = 0; y < logo.height; ++y) {
+        for (int x = 0; x < logo.width; ++x) {
+            const Rgb c = texel(logo, x, y);
+            const Rgb sum = {std::min(c.r + bright.r, 255), std::min(c.g + bright.g, 255),
+                             std::min(c.b + bright.b, 255)};
+            white += sum.r >= 250 && sum.g >= 250 && sum.b >= 250;
+            red += sum.r;
+            blue += sum.b;
+        }
+    }
+    EXPECT_LT(white, logo.width * logo.height / 50) << white;
+    EXPECT_GT(red, 1.3 * blue);
 }
 
 // ------------------------------------------------------------------ on real GL

@@ -235,7 +235,7 @@ bool draw_logo(const std::string& dir) {
             const float to_bottom_right = std::fmin(n - x - 0.5f, n - y - 0.5f);
             const float edge = std::fmin(to_top_left, to_bottom_right);
             const float rim = smoothstep(bevel, bevel - 3.0f, edge);
-            col = to_top_left < to_bottom_right ? mix(col, {1.0f, 0.95f, 0.66f}, rim * 0.8f)
+            col = to_top_left < to_bottom_right ? mix(col, {1.0f, 0.92f, 0.48f}, rim * 0.8f)
                                                 : mix(col, {0.86f, 0.42f, 0.06f}, rim * 0.75f);
             pixel(c, x, y) = col;
         }
@@ -268,7 +268,7 @@ bool draw_logo(const std::string& dir) {
             }
         }
     }
-    canvas_blend(c, field_blur(marks, 1, 1), 2, 2, {1.0f, 0.96f, 0.74f}, 0.7f);
+    canvas_blend(c, field_blur(marks, 1, 1), 2, 2, {1.0f, 0.92f, 0.50f}, 0.7f);
     canvas_blend(c, marks, 0, 0, {0.58f, 0.24f, 0.03f});
     return write_canvas(dir, "logo.bmp", c);
 }
