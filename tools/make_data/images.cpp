@@ -5,6 +5,51 @@
 // shapes and glyphs are drawn pre-compensated, so they look right on screen:
 // a texel there is `aspect` times as wide as it is tall.
 //
+// Where each image is shown and how it is drawn there, which is what a new
+// picture must survive. Every texture is multiplied by the current colour:
+// "white" means unchanged; "tinted" means multiplied by the colour the
+// fountain's last particle left, (1, 0.75, 0.5) for a reborn particle and
+// (1, 0.5, 0.5) for a re-armed one, which dims green and halves blue. "Added"
+// means blended (GL_SRC_ALPHA, GL_ONE) or (GL_ONE, GL_ONE) onto what lies
+// behind, so black adds nothing and bright parts saturate towards white.
+//
+//   file           scene: what it is                     drawn
+//   logo.bmp       orbit: four cubes over the tunnel     added, white
+//                  scroller: the message cells           opaque, depth-tested, tinted
+//                  (chase: bound by a re-arm, never drawn)
+//   spec.bmp       opening: the 4 x 3 x 3 box            opaque until 6 s, then added in
+//                                                        white, the backdrop added over it
+//   fondo1.bmp     opening, chase: the turning backdrop  opaque, white; added over the box
+//                  (only its middle seen)                from 6 s and onto black in the
+//                                                        first chase frame
+//   coco1.bmp,     chase: the sprites                    added into the hole of their mask,
+//   coco2.bmp                                            tinted until 15.7 s, then white
+//                  orbit: four cubes each, over the      added, white
+//                  tunnel
+//   coco1mask.bmp, chase: the sprites' masks             multiplied into the frame
+//   coco2mask.bmp                                        (GL_DST_COLOR, GL_ZERO), tinted
+//                                                        until 15.7 s: black cuts, white keeps
+//   c1..c6.bmp     chase: the 5:1 labels of the rows     opaque, depth-tested, tinted until
+//                                                        15.7 s; over the backdrop until
+//                                                        20.5 s, then over black
+//   c5.bmp         also scroller: the wall's other cells opaque, depth-tested, tinted
+//   niebla.bmp     Pong: the flicker bands (50:1)        added, white
+//                  orbit: four cubes over the tunnel     added, white
+//   part.bmp       opening, drifting fountains: particles added, tinted, faded by life
+//                  (Pong: bound by its re-arms, its particles drawn untextured)
+//   hoja.bmp       chase: the fountain's particles       opaque, depth-tested squares over
+//                                                        the backdrop (from the second
+//                                                        chase frame to 15.7 s), tinted
+//   Special.bmp    greetings: the title (2:1)            opaque on black, white
+//   Murto.bmp ..   greetings: the name plates (2:1,      opaque on black, white
+//   Ferk.bmp       slanted)
+//   fondoM.bmp     drifting fountains: backdrop (32:22)  added onto black in white, the
+//                                                        particles added over it
+//   talvuri.bmp    end screen (2:1, a little wider than  opaque on black, white
+//                  the screen)
+//   mivo.bmp       orbit: backdrop (32:22)               added onto black in white, the
+//                                                        cubes added over it
+//
 // Text comes from the DejaVu fonts in /usr/share/fonts/truetype/dejavu, or in
 // $MAKE_DATA_FONT_DIR when that is set; a missing font stops the generator
 // before it writes any image.
