@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# setup.sh -- installs the Debian packages the demo, its tools and its tests need.
-# Installs only what is missing; uses sudo when not run as root.
+# setup.sh -- installs the Debian packages that are missing, for one purpose:
+#   scripts/setup.sh play   what building and playing the demo needs (scripts/run.sh)
+#   scripts/setup.sh all    that, and what the capture and the tests add (scripts/test.sh)
+# The lists are scripts/packages/{play,capture,tests}.txt, one package a line.
+# Uses sudo when not run as root. Without sudo it names the missing packages and the
+# command to run as root, and exits 1.
 set -euo pipefail
+here="${BASH_SOURCE[0]%/*}"
+[ "$here" = "${BASH_SOURCE[0]}" ] && here=.
 
-PACKAGES=(
-    build-essential cmake pkg-config
-    libsdl1.2-compat-dev
-    libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
-    libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont
-    libfreetype-dev fonts-dejavu-core
-    ffmpeg
-    libgtest-dev libbenchmark-dev
-    clang libclang-rt-dev
-    imagemagick netpbm python3-pil
-)
+case "${1:-all}" in
+play) lists=(play) ;;
+all) lists=(play capture tests) ;;
+*)
+    echo "usage: scripts/setup.sh [play|all]" >&2
+    exit 2
+    ;;
+esac
+
+packages=()
+for list in "${lists[@]}"; do
+    while read -r package _; do
+        if [ -n "$package" ] && [ "${package:0:1}" != "#" ]; then
+            packages+=("$package")
+        fi
+    done <"$here/packages/$list.txt"
+done
 
 missing=()
-for package in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    if [ "$status" != "install ok installed" ]; then
         missing+=("$package")
     fi
 done
@@ -26,11 +39,17 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
-SUDO=()
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-    SUDO=(sudo)
+    if ! command -v sudo >/dev/null; then
+        echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+        echo "setup: installing them needs root, and there is no sudo. As root, run:" >&2
+        echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "setup: installing ${missing[*]}"
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq)
+"${apt[@]}" update
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}"

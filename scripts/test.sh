@@ -1,8 +1,36 @@
 #!/usr/bin/env bash
-# test.sh -- sets up, builds and runs every test. Needs no display and no sound card.
+# test.sh -- installs everything, builds everything and runs every test. Needs no display
+# and no sound card. Arguments go to ctest (for example -R startup).
+#
+# The run gets a temporary folder of its own, which must be empty again at the end, and
+# the checkout must hold nothing new afterwards: a test that leaves files behind fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh all
 scripts/build.sh
-cd build
-ctest --output-on-failure -j"$(nproc)" "$@"
+
+checkout_state() {
+    git status --porcelain --untracked-files=all 2>/dev/null || true
+}
+before=$(checkout_state)
+export TMPDIR="$PWD/build/test-tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+
+status=0
+(cd build && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+
+left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 2 | sort)
+if [ -n "$left" ]; then
+    echo "test: the tests left these in the temporary folder ($TMPDIR):" >&2
+    echo "$left" >&2
+    status=1
+fi
+rm -rf "$TMPDIR"
+after=$(checkout_state)
+if [ "$after" != "$before" ]; then
+    echo "test: the tests changed the checkout:" >&2
+    diff <(echo "$before") <(echo "$after") >&2 || true
+    status=1
+fi
+exit "$status"

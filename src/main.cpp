@@ -6,19 +6,59 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 // The three ways the video start-up can fail. The run then ends with status 1.
 static constexpr const char* VIDEO_INIT_FAILED = "Fallo al inicializar el video: %s\n";
 static constexpr const char* VIDEO_INFO_FAILED = "fallo al pedir info al video: %s\n";
 static constexpr const char* VIDEO_MODE_FAILED = "Fallo de inicialización de video: %s\n";
 
+// Video drivers that show nothing. Where there is no display (over SSH, on a server)
+// SDL 2 falls back to its offscreen driver: the demo would play unseen and end as if it
+// had been watched. They are fine when asked for by name, as a capture does.
+static constexpr const char* HIDDEN_VIDEO_DRIVERS[] = {"offscreen", "dummy"};
+
 [[noreturn]] static void video_failed(const char* format) {
     std::fprintf(stderr, format, SDL_GetError());
     demo_quit(1);
 }
 
+// Whether SDL_VIDEODRIVER, a comma-separated list, names this driver.
+static bool video_driver_asked_for(const char* driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const std::size_t length = std::strlen(driver);
+    while (asked && *asked) {
+        const std::size_t entry = std::strcspn(asked, ",");
+        if (entry == length && strncasecmp(asked, driver, length) == 0) {
+            return true;
+        }
+        asked += asked[entry] ? entry + 1 : entry;
+    }
+    return false;
+}
+
+// The driver SDL chose when it shows nothing and nobody asked for it, else null.
+static const char* video_driver_hidden() {
+    char name[32] = "";
+    if (!SDL_VideoDriverName(name, sizeof name)) {
+        return nullptr;
+    }
+    for (const char* hidden : HIDDEN_VIDEO_DRIVERS) {
+        if (strcasecmp(name, hidden) == 0 && !video_driver_asked_for(hidden)) {
+            return hidden;
+        }
+    }
+    return nullptr;
+}
+
 int main(int, char**) {
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        video_failed(VIDEO_INIT_FAILED);
+    }
+    if (const char* driver = video_driver_hidden()) {
+        SDL_SetError("no display (SDL fell back to its %s driver, which shows nothing)", driver);
         video_failed(VIDEO_INIT_FAILED);
     }
     const SDL_VideoInfo* info = SDL_GetVideoInfo();

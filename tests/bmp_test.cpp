@@ -169,7 +169,10 @@ TEST(BmpFilesDeathTest, OutOfMemory) {
     c.bits.assign(64, 0); // the rest is missing, which the reader allows
     const std::string path = scratch_dir("memory") + "/huge.bmp";
     ASSERT_TRUE(bmp_write_file(path, bmp_craft(c)));
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A forked child runs the decode alone and ends with _Exit: the file and its folder
+    // are this process's, removed when it ends. (A re-executed child would make a folder
+    // of its own and never remove it.)
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(decode_in_small_address_space(path), testing::ExitedWithCode(0),
                 "^Out of memory\\.\n$");
 }

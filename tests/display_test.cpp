@@ -1,5 +1,6 @@
 // display_test.cpp -- the fixed GL state, the projection, the display lists and draw helpers, on
 // real pixels
+#include "demo_run.h"
 #include "gl_test.h"
 
 #include "assets/display_lists.h"
@@ -59,7 +60,7 @@ class Display : public ::testing::Test {
         EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), QUADRANT_BOTTOM_LEFT)) << "bottom left";
         EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), QUADRANT_BOTTOM_RIGHT)) << "bottom right";
         if (HasFailure()) {
-            frame_write_ppm(frame, "display_test_failure.ppm");
+            frame_write_ppm(frame, demo_build_dir() + "/display_test_failure.ppm");
         }
     }
 };

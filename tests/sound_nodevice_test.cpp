@@ -50,7 +50,8 @@ TEST_F(NoDevice, InitFailsAndEverythingElseIsHarmless) {
     FSOUND_Close();
     FSOUND_Close();
     EXPECT_EQ(pulled_device.close_calls, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // One plain line for the whole run, however many song cues try again.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "no audio device: playing without sound\n");
 }
 
 // A closed system starts from scratch: the next FSOUND_Init tries the device again.

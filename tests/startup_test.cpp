@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,25 @@ TEST(Startup, EachVideoFailureWritesItsMessageShowsTheCursorAndExitsWithOne) {
         EXPECT_TRUE(run.loads.empty()) << "no song starts before the video is up";
         EXPECT_TRUE(run.swaps.empty());
     }
+}
+
+// Where there is no display SDL 2 falls back to its offscreen driver, which shows nothing:
+// that is a failed start-up, with the first message. An empty SDL_VIDEODRIVER asks for no
+// driver, for SDL and the demo alike.
+TEST(Startup, WithNoDisplayTheFirstMessageAndNothingIsDrawn) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string runtime = make_temp_dir(); // empty: no Wayland compositor in it
+    const DemoRun run = demo_run({{"SDL_VIDEODRIVER", ""}, {"XDG_RUNTIME_DIR", runtime}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.traced_status, 1);
+    EXPECT_EQ(run.stderr_text, "Fallo al inicializar el video: no display (SDL fell back to its "
+                               "offscreen driver, which shows nothing)\n");
+    EXPECT_TRUE(run.swaps.empty());
+    EXPECT_TRUE(run.images.empty()) << "no texture is loaded";
+    EXPECT_TRUE(run.loads.empty()) << "no song starts";
+    ASSERT_EQ(run.cursor.size(), 1u);
+    EXPECT_EQ(run.cursor[0].second, SDL_ENABLE);
 }
 
 TEST(Startup, TheMessagesAreUtf8) {

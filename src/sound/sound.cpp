@@ -7,6 +7,7 @@
 // SDL_LockAudio and SDL_UnlockAudio, so the callback never sees a half-made player.
 #include "sound.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -52,6 +53,34 @@ bool sound_owns_audio = false;                // this layer initialised SDL's au
 bool sound_device_open = false;
 bool sound_failed = false; // the last start failed (no device): later FSOUND_Init calls give
                            // up at once instead of stalling every song cue; FSOUND_Close clears it
+
+// alsa-lib writes lines of its own to standard error while SDL looks for a device that is not
+// there (eight of them on a machine without a sound card). Its error handler is replaced for
+// as long as SDL's audio runs. The library is reached through dlopen, as SDL reaches it
+// itself: the same soname gives the same library, and where it is missing there is nothing
+// to quiet.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void* alsa_library = nullptr;
+
+void alsa_ignore_error(const char*, int, const char*, int, const char*, ...) {}
+
+void alsa_quiet(bool quiet) {
+    if (quiet && !alsa_library) {
+        alsa_library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!alsa_library) {
+        return;
+    }
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (auto set_handler =
+            reinterpret_cast<SetHandler>(dlsym(alsa_library, "snd_lib_error_set_handler"))) {
+        set_handler(quiet ? alsa_ignore_error : nullptr); // null: alsa-lib's own again
+    }
+    if (!quiet) {
+        dlclose(alsa_library);
+        alsa_library = nullptr;
+    }
+}
 
 struct SettingsDeleter {
     void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
@@ -328,6 +357,7 @@ bool sound_start(int mixrate, int maxchannels) {
     }
     // No SoundFont: the synth runs and renders silence.
 
+    alsa_quiet(true);
     sound_owns_audio = !SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     // A failed subsystem start is left for SDL_OpenAudio to report.
     SDL_AudioSpec wanted{};
@@ -346,6 +376,9 @@ bool sound_start(int mixrate, int maxchannels) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             sound_owns_audio = false;
         }
+        alsa_quiet(false);
+        // The one word on standard error about sound: the demo goes on in silence.
+        std::fputs("no audio device: playing without sound\n", stderr);
         return false;
     }
     sound_device_open = true;
@@ -435,6 +468,7 @@ void FSOUND_Close() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sound_owns_audio = false;
     }
+    alsa_quiet(false);
     if (sound_synth) {
         delete_fluid_synth(sound_synth); // unloads the SoundFont with it
         sound_synth = nullptr;

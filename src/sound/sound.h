@@ -7,7 +7,8 @@
 //   - FMUSIC_PlaySong stops whatever song was playing: one song sounds at a time;
 //   - every song loops at its end;
 //   - no audio device or no SoundFont means silence, never a failure the demo sees;
-//     a start that found no device is not retried until FSOUND_Close;
+//     a start that found no device says so in one line on standard error and is not
+//     retried until FSOUND_Close; alsa-lib's own messages are kept out meanwhile;
 //   - a song file is checked before the synthesizer's player sees it: one it could not
 //     play (corrupt, SMPTE-timed, more than 128 tracks, or no length at all) is refused;
 //   - FMUSIC_FreeSong(nullptr) and FSOUND_Close() without FSOUND_Init do nothing.

@@ -33,11 +33,14 @@ void remove_at_exit(const std::string& path) {
     paths_to_remove().push_back(path);
 }
 
+// In the temporary folder that TMPDIR names, /tmp where it names none.
 std::string make_temp_dir() {
-    char pattern[] = "/tmp/demo-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    std::error_code ignored;
+    const std::string root = std::filesystem::temp_directory_path(ignored).string();
+    std::string pattern = (root.empty() ? std::string("/tmp") : root) + "/demo-test-XXXXXX";
+    const char* dir = mkdtemp(pattern.data());
     if (!dir) {
-        return "/tmp";
+        return root.empty() ? "/tmp" : root;
     }
     remove_at_exit(dir);
     return dir;

@@ -1,0 +1,211 @@
+// first_run_test.cpp -- the real demo binary started as a new user starts it: where there is
+// no display, where there is no sound card, and on a real X display. Each run gets a clean
+// environment of its own; a run that is to go on is ended after a while with SIGINT, which
+// SDL turns into a quit event, so it leaves through the demo's own shutdown.
+#include "demo_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto RUN_FOR = 2500ms; // long enough to be past the start-up and into the sequence
+
+struct BinaryRun {
+    bool ended_early = false; // exited before it was asked to quit
+    bool exited = false;
+    int status = -1;
+    std::string stderr_text;
+};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits up to `limit` for the child; true when it has ended.
+bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& wstatus) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const std::string& stderr_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& var : env) {
+        envp.push_back(const_cast<char*>(var.c_str()));
+    }
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs build/demo from the build folder with only `env` (and HOME) in its environment. A run
+// still going after RUN_FOR is sent SIGINT.
+BinaryRun run_demo(std::vector<std::string> env) {
+    const std::string dir = make_temp_dir();
+    // An empty runtime folder: no Wayland compositor is found there, quietly.
+    const std::string runtime = dir + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    if (const char* home = std::getenv("HOME")) {
+        env.push_back(std::string("HOME=") + home);
+    }
+    const std::string stderr_path = dir + "/stderr.txt";
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(demo_build_dir());
+    const pid_t pid = spawn(DEMO_PATH, {}, env, stderr_path);
+    std::filesystem::current_path(cwd);
+
+    BinaryRun run;
+    int wstatus = 0;
+    if (pid > 0) {
+        run.ended_early = wait_for(pid, RUN_FOR, wstatus);
+        if (!run.ended_early) {
+            kill(pid, SIGINT);
+            if (!wait_for(pid, 20s, wstatus)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+            }
+        }
+        run.exited = WIFEXITED(wstatus);
+        run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
+    }
+    run.stderr_text = read_text(stderr_path);
+    std::filesystem::remove_all(dir);
+    return run;
+}
+
+TEST(FirstRun, WithNoDisplayTheDemoSaysSoAndExitsWithOne) {
+    // No DISPLAY, no WAYLAND_DISPLAY, no SDL_VIDEODRIVER: SDL falls back to offscreen.
+    const BinaryRun run = run_demo({"SDL_AUDIODRIVER=dummy"});
+    EXPECT_TRUE(run.ended_early) << "the demo played with nothing to show it on";
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.stderr_text, "Fallo al inicializar el video: no display (SDL fell back to its "
+                               "offscreen driver, which shows nothing)\n");
+}
+
+TEST(FirstRun, TheOffscreenDriverAskedForByNameRunsAsBefore) {
+    for (const char* asked : {"offscreen", "OFFSCREEN", "x11,offscreen"}) {
+        SCOPED_TRACE(asked);
+        const BinaryRun run = run_demo({std::string("SDL_VIDEODRIVER=") + asked,
+                                        "SDL_AUDIODRIVER=dummy", "SDL12COMPAT_OPENGL_SCALING=0"});
+        EXPECT_FALSE(run.ended_early) << run.stderr_text;
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0); // the quit event, through the demo's shutdown
+        EXPECT_EQ(run.stderr_text, "");
+    }
+}
+
+bool machine_has_sound_card() {
+    std::ifstream cards("/proc/asound/cards");
+    std::string first;
+    return cards && std::getline(cards, first) && first.find("no soundcards") == std::string::npos;
+}
+
+TEST(FirstRun, WithoutASoundDeviceOneLineSaysSoAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool runs_here;
+    };
+    const std::vector<Case> cases = {
+        // A card that no machine has: alsa-lib complains about it on every machine.
+        {"a missing card", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:99"}, true},
+        // The default device of a machine without a sound card: eight lines of alsa-lib's.
+        {"no card at all", {"SDL_AUDIODRIVER=alsa"}, !machine_has_sound_card()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runs_here) {
+            std::printf("skipped \"%s\": this machine has a sound card\n", c.name);
+            continue;
+        }
+        std::vector<std::string> env = c.env;
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        const BinaryRun run = run_demo(env);
+        EXPECT_FALSE(run.ended_early) << run.stderr_text;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.stderr_text, "no audio device: playing without sound\n");
+        EXPECT_EQ(run.stderr_text.find("ALSA"), std::string::npos);
+    }
+}
+
+// On a real X server the display check stays out of the way. Xvfb is a real X server with a
+// screen in memory.
+TEST(FirstRun, OnARealXDisplayTheDemoRuns) {
+    const std::string xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    const std::string dir = make_temp_dir();
+    const std::string log = dir + "/xvfb.txt";
+    // -displayfd: Xvfb picks a free display number and writes it when it is ready.
+    const std::string number_path = dir + "/display";
+    const std::string command = xvfb + " -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>" +
+                                number_path + " 2>" + log + " & echo $!";
+    std::FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    int server = 0;
+    ASSERT_EQ(std::fscanf(shell, "%d", &server), 1);
+    pclose(shell);
+    std::string display;
+    for (int i = 0; i < 250 && display.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        std::istringstream(read_text(number_path)) >> display;
+    }
+    ASSERT_FALSE(display.empty()) << read_text(log);
+
+    const BinaryRun run = run_demo({"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy"});
+    kill(server, SIGTERM);
+    for (int i = 0; i < 250 && kill(server, 0) == 0; ++i) {
+        std::this_thread::sleep_for(20ms); // it removes its socket and lock file as it goes
+    }
+    EXPECT_FALSE(run.ended_early) << run.stderr_text;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.stderr_text.find("video"), std::string::npos) << run.stderr_text;
+}
+
+} // namespace
