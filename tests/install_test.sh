@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# install_test.sh -- the installed demo as its users meet it: installed into a scratch
+# DESTDIR, moved, started from another folder, without its data; the Debian package's
+# files and fields; the desktop entry and the icon.
+#
+# Usage: install_test.sh BUILD_DIR FOPEN_TRACE_LIBRARY
+# The library, preloaded, lists every fopen, which tells which data files were found.
+set -u
+build=$(cd "$1" && pwd)
+preload=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dest=$scratch/dest
+mkdir -p "$scratch/elsewhere"
+failures=0
+
+check() { # DESCRIPTION COMMAND...: runs the command, counts a failure when it fails
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok   $what"
+    else
+        echo "FAIL $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# Starts a launcher from another folder, offscreen with no sound card, lets it load
+# its data and start its first song, then sends SIGTERM, which SDL turns into a quit
+# event: the demo leaves through its own shutdown. Prints the exit status.
+play_briefly() { # LAUNCHER TRACE
+    local launcher=$1 trace=$2
+    rm -f "$trace"
+    (cd "$scratch/elsewhere" && FOPEN_TRACE=$trace LD_PRELOAD=$preload \
+        SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy exec "$launcher") 2>"$trace.err" &
+    local pid=$!
+    for _ in $(seq 200); do
+        grep -q 'data/bb.mid' "$trace" 2>/dev/null && break
+        sleep 0.05
+    done
+    sleep 0.3
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    echo $?
+}
+
+# How many distinct images were opened (each is opened twice: a test, then the decode).
+found_images() { grep -E '^data/[A-Za-z0-9]+\.bmp 1$' "$1" | sort -u | wc -l; }
+
+# 1. Install under DESTDIR: nothing lands outside it.
+DESTDIR=$dest cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1
+check "cmake --install succeeds" test $? -eq 0
+written=$(grep -c -E '^-- (Installing|Up-to-date): ' "$scratch/install.log")
+outside=$(grep -E '^-- (Installing|Up-to-date): ' "$scratch/install.log" | grep -v -c -F -- ": $dest/")
+check "it wrote files, every one under DESTDIR" test "$written" -gt 0 -a "$outside" -eq 0
+check "the launcher is installed" test -x "$dest/usr/bin/coco-demo"
+check "the demo is under libexec" test -x "$dest/usr/libexec/coco-demo/demo"
+check "the 29 data files are under share" \
+    test "$(find "$dest/usr/share/coco-demo/data" -type f | wc -l)" -eq 29
+
+# 2. The launcher passes the demo's exit status through: an unknown video driver
+#    makes the video start-up fail, which exits 1 with its message.
+(cd "$scratch/elsewhere" && SDL_VIDEODRIVER=no-such-driver "$dest/usr/bin/coco-demo") \
+    >/dev/null 2>"$scratch/bogus.err"
+check "a failed video start-up exits 1 through the launcher" test $? -eq 1
+check "and writes the first video message" grep -q '^Fallo al inicializar el video: ' "$scratch/bogus.err"
+
+# 3. A moved tree still runs from anywhere and finds every image and the first song.
+mv "$dest/usr" "$dest/moved"
+status=$(play_briefly "$dest/moved/bin/coco-demo" "$scratch/moved.trace")
+check "the moved install ends with status 0 on a quit" test "$status" -eq 0
+check "it found all 25 images" test "$(found_images "$scratch/moved.trace")" -eq 25
+check "it found the first song" grep -q '^data/bb.mid 1$' "$scratch/moved.trace"
+check "the reader said nothing" test ! -s "$scratch/moved.trace.err"
+
+# 4. Without its data folder it plays placeholders, as the build does, and does not crash.
+rm -r "$dest/moved/share/coco-demo/data"
+status=$(play_briefly "$dest/moved/bin/coco-demo" "$scratch/nodata.trace")
+check "without data/ it still ends with status 0" test "$status" -eq 0
+check "and it looked for its 25 images" \
+    test "$(grep -E '^data/[A-Za-z0-9]+\.bmp 0$' "$scratch/nodata.trace" | sort -u | wc -l)" -eq 25
+
+# 5. The desktop entry and the icon.
+desktop=$dest/moved/share/applications/coco-demo.desktop
+check "the desktop entry validates" desktop-file-validate "$desktop"
+icon=$dest/moved/share/icons/hicolor/256x256/apps/coco-demo.png
+png_head=$(od -An -tx1 -N24 "$icon" | tr -d ' \n')
+check "the icon is a 256 x 256 PNG" test "${png_head:0:16}${png_head:32:16}" = "89504e470d0a1a0a0000010000000100"
+
+# 6. The Debian package holds exactly the installed files and names its dependencies.
+(cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1
+check "cpack makes the package" test $? -eq 0
+deb=$(ls "$scratch"/package/coco-demo_*.deb 2>/dev/null | head -n 1)
+if [ -n "$deb" ]; then
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "/", $6); print $6 }' | sort >"$scratch/deb.files"
+    (cd "$dest" && find moved -type f -o -type l) | sed 's|^moved|/usr|' | sort >"$scratch/installed.files"
+    # the data folder was removed above: put its names back from the manifest
+    grep '^/usr/share/coco-demo/data/' "$build/install_manifest.txt" >>"$scratch/installed.files"
+    sort -o "$scratch/installed.files" "$scratch/installed.files"
+    check "the package holds exactly the installed files" \
+        diff -u "$scratch/installed.files" "$scratch/deb.files"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for needed in libsdl1.2-compat-shim libgl1 libglu1 libfluidsynth; do
+        check "Depends names $needed" grep -q "$needed" <<<"$depends"
+    done
+    check "Recommends the SoundFont" grep -q fluid-soundfont-gm <<<"$(dpkg-deb -f "$deb" Recommends)"
+    check "Suggests ffmpeg" grep -q ffmpeg <<<"$(dpkg-deb -f "$deb" Suggests)"
+    if command -v lintian >/dev/null; then
+        lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
+        sed 's/^/    lintian: /' "$scratch/lintian.log"
+        check "lintian reports no errors" test "$(grep -c '^E: ' "$scratch/lintian.log")" -eq 0
+    else
+        check "lintian is installed" false
+    fi
+fi
+
+echo "$failures failure(s)"
+test "$failures" -eq 0
