@@ -152,6 +152,15 @@ TEST_F(Pong, TheFlatTableIsWhiteWhereTheTableCoordinatesPutIt) {
     // 0, which holds no image, so they come out in the current colour, white.
     pong_frame(1);
     expect_pieces(gl_last_frame(), {});
+    // The net stands 3 behind the walls' front faces, 3 wide and 80 high.
+    ASSERT_EQ(list_calls.size(), 6u);
+    ASSERT_EQ(list_calls[2].list, LIST_QUAD);
+    const GLfloat* net = list_calls[2].modelview;
+    EXPECT_FLOAT_EQ(net[12], 0);
+    EXPECT_FLOAT_EQ(net[13], 40);
+    EXPECT_FLOAT_EQ(net[14], -103);
+    EXPECT_FLOAT_EQ(net[0], 3);
+    EXPECT_FLOAT_EQ(net[5], 80);
     // The second frame starts with the particle image bound by the re-arm.
     pong_frame(1);
     expect_pieces(gl_last_frame(), {});
@@ -162,13 +171,15 @@ TEST_F(Pong, TheFlatTableIsWhiteWhereTheTableCoordinatesPutIt) {
 
 TEST_F(Pong, ThePiecesFollowTheirPositionsAndTheTilt) {
     struct Case {
-        float ball_x, ball_y, left, right, tilt, drift;
+        float ball_x, ball_y, left, right, tilt;
+        float drift_before, drift; // pong_drift before the frame and as the frame uses it
         bool paddles_in_view;
     };
     const Case cases[] = {
-        {-50, -40, -30, -50, 0, 0, true},        // flat, everything moved
-        {-80, -60, -20, -40, -30, 0, true},      // tilted 30 degrees
-        {-30, -40, -32, -37, -60, -0.1f, false}, // clamped: the first sunk and turned frame
+        {-50, -40, -30, -50, 0, 0, 0, true},           // flat, everything moved
+        {-80, -60, -20, -40, -30, 0, 0, true},         // tilted 30 degrees
+        {-30, -40, -32, -37, -60, 0, -0.1f, false},    // clamped: the first sunk frame
+        {-30, -40, -32, -37, -75, -20, -20.1f, false}, // sunk by 20 and turned 20 degrees
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tilt);
@@ -176,9 +187,10 @@ TEST_F(Pong, ThePiecesFollowTheirPositionsAndTheTilt) {
         ball_y = c.ball_y;
         left_paddle_y = c.left;
         right_paddle_y = c.right;
+        pong_drift = c.drift_before;
         pong_draw(c.tilt);
         EXPECT_FLOAT_EQ(pong_drift, c.drift);
-        expect_pieces(gl_last_frame(), {c.tilt, c.drift}, c.paddles_in_view);
+        expect_pieces(gl_last_frame(), {c.tilt < -60 ? -60 : c.tilt, c.drift}, c.paddles_in_view);
     }
 }
 
