@@ -117,7 +117,9 @@ void pong_draw_paddles_and_ball() {
     if (ball_fountain_on) {
         // The pool draws about depth -40 of its frame: moved 38 forward, the
         // fountain sits just left of the ball. Texture name 0 is still bound,
-        // so the particles are untextured squares in their own colours.
+        // so the particles are untextured squares in their own colours. The
+        // previous Pong frame re-armed the pool: every particle is drawn with
+        // its fresh colour and full life, one step on from where it stood.
         glColor4ubv(COLOR_WHITE);
         glTranslatef(-5.0f, 0.0f, 38.0f);
         glRotatef(-240.0f, 0.0f, 0.0f, 1.0f);
