@@ -1,9 +1,10 @@
 // orbit.h -- the orbiting cubes' state and their one drawing step
 #pragma once
 
-extern float orbit_spin; // degrees about each cube's own vertical edge; +0.5 a frame, unwrapped
-extern float
-    orbit_roll; // degrees about the view axis; +0.75 a frame, the second ring turns by -roll
+// All four start at these values and are never reset; spin and roll are
+// never wrapped to 360.
+extern float orbit_spin;   // degrees about each cube's own vertical edge; +0.5 a frame
+extern float orbit_roll;   // degrees about the view axis; +0.75 a frame (the second ring: -roll)
 extern float orbit_radius; // the breathing value r the cube positions are built from
 extern bool orbit_growing; // whether orbit_radius moves up (true) or down
 
