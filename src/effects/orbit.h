@@ -1,7 +1,7 @@
 // orbit.h -- the orbiting cubes' state and their one drawing step
 #pragma once
 
-// All four start at these values and are never reset; spin and roll are
+// Spin 0, roll 0, radius 1 and growing at program start, never reset; spin and roll are
 // never wrapped to 360.
 extern float orbit_spin;   // degrees about each cube's own vertical edge; +0.5 a frame
 extern float orbit_roll;   // degrees about the view axis; +0.75 a frame (the second ring: -roll)
