@@ -10,6 +10,7 @@
 
 #include "demo_run.h"
 #include "display.h"
+#include "effects/pong.h"
 #include "effects/scenes.h"
 #include "timeline.h"
 
@@ -31,6 +32,17 @@ struct FrameRow {
     int warm_up;         // untimed steps first, to reach the state the row is about
 };
 
+// The flicker alternates a burst of eight band frames with a Pong frame; the
+// flag pins which half a row times.
+void pong_flicker_burst() {
+    flicker_pong_next = 0;
+    pong_frame(3);
+}
+void pong_flicker_frame() {
+    flicker_pong_next = 1;
+    pong_frame(3);
+}
+
 // In sequence order: the pool and the GL state carry from one row to the next.
 const FrameRow FRAME_ROWS[] = {
     {"opening_1", 1000, [] { opening_frame(1); }, 1},
@@ -41,8 +53,11 @@ const FrameRow FRAME_ROWS[] = {
     {"chase_1", 16000, [] { chase_frame(1); }, 1},
     {"chase_2", 26000, [] { chase_frame(2); }, 1},
     {"pong_1", 30500, [] { pong_frame(1); }, 1},
-    {"pong_2", 40000, [] { pong_frame(2); }, 1},
-    {"pong_3_burst_and_frame", 65000, [] { pong_frame(3); pong_frame(3); }, 1},
+    // Warmed up through the 724th rally step, where the fountain starts to
+    // ride on the ball of the clamped table: the phase's heaviest step.
+    {"pong_2_fountain", 55000, [] { pong_frame(2); }, 724},
+    {"pong_3_burst", 65000, pong_flicker_burst, 1},
+    {"pong_3_frame", 65000, pong_flicker_frame, 1},
     {"orbit", 75000, [] { orbit_frame(); }, 1},
     {"fountains", 90000, [] { fountains_frame(); }, 2},
     {"scroller", 120000, [] { scroller_frame(); }, 1},
