@@ -17,14 +17,16 @@
 namespace {
 
 // The message as a viewer reads it, top row (grid row 5) first.
+// clang-format off
 const std::vector<std::string> MESSAGE = {
-    "......................#.....", //
-    "..........#.#.#.#.#...#.....", //
-    "..........#.#.#.#.#.###.....", //
-    "..........#.#.#.##..#.#.....", //
-    "..........#.#.#.#.#.#.#.....", //
-    "..........#.###.#.#.###.....", //
+    "......................#.....",
+    "..........#.#.#.#.#...#.....",
+    "..........#.#.#.#.#.###.....",
+    "..........#.#.#.##..#.#.....",
+    "..........#.#.#.#.#.#.#.....",
+    "..........#.###.#.#.###.....",
 };
+// clang-format on
 constexpr int SHOWN_ROWS = 5; // grid rows 0 to 4, at y = -2 to 2
 constexpr int FRAMES = 450;   // one pass of 29 steps of 15 frames, and the first step of the next
 

@@ -19,10 +19,16 @@ namespace {
 // The message as it is seen, top row first; '#' is a message cell. Ten blank
 // columns lead in and five trail, so a pass ends on an empty wall. The top
 // row is filled into the grid but lies above the wall's top display row.
+// clang-format off
 constexpr const char* SCROLL_PICTURE[SCROLL_ROWS] = {
-    "......................#.....", "..........#.#.#.#.#...#.....", "..........#.#.#.#.#.###.....",
-    "..........#.#.#.##..#.#.....", "..........#.#.#.#.#.#.#.....", "..........#.###.#.#.###.....",
+    "......................#.....",
+    "..........#.#.#.#.#...#.....",
+    "..........#.#.#.#.#.###.....",
+    "..........#.#.#.##..#.#.....",
+    "..........#.#.#.#.#.#.#.....",
+    "..........#.###.#.#.###.....",
 };
+// clang-format on
 
 // The picture turned into the message grid, bottom row first. A picture row
 // of the wrong length or with another character stops the build.
