@@ -59,8 +59,12 @@ const FrameRow FRAME_ROWS[] = {
     {"pong_3_burst", 65000, pong_flicker_burst, 1},
     {"pong_3_frame", 65000, pong_flicker_frame, 1},
     {"orbit", 75000, [] { orbit_frame(); }, 1},
-    {"fountains", 90000, [] { fountains_frame(); }, 2},
+    // The call that only re-arms the pool, then the 161 frames drawn by 90 s:
+    // three fountains of a spread-out pool over the backdrop.
+    {"fountains", 90000, [] { fountains_frame(); }, 162},
+    // 42 cubes, opaque and depth-tested; the first frame (cleared white) untimed.
     {"scroller", 120000, [] { scroller_frame(); }, 1},
+    // The title and a group of plates; which group does not change the cost.
     {"greetings", 150000, [] { greetings_frame(); }, 1},
     {"end", 172000, [] { end_frame(); }, 1},
 };

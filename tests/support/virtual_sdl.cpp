@@ -18,6 +18,9 @@
 //   VSDL_FAIL=init|info|mode  the video start-up step that fails
 //   VSDL_SNAP_AT=list      sequence times (ms, comma separated): the first frame
 //                          whose iteration starts at or after each is saved
+//   VSDL_SNAP_EVERY=list   ranges `from-to` of sequence time (comma separated): every
+//                          frame whose iteration starts within one is saved, as
+//                          swap_<N>.ppm with N the swap's number (the trace's)
 //   VSDL_SNAP_DIR=dir      where snapshots go, as at_<ms>.ppm (default .)
 //   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
 //   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
@@ -91,6 +94,7 @@ struct Virtual {
     std::deque<PendingEvent> events;
     std::deque<SDL_Event> queue;
     std::vector<long> snap_at;
+    std::vector<std::pair<long, long>> snap_every; // (from, to), both included
     std::string snap_dir = ".";
     long swaps = 0;
     long quit_after_swaps = -1;
@@ -196,6 +200,21 @@ void configure() {
             pos = comma == std::string::npos ? list.size() : comma + 1;
         }
         std::sort(v.snap_at.begin(), v.snap_at.end());
+    }
+    if (const char* s = env("VSDL_SNAP_EVERY")) {
+        for (const char* p = s; *p;) {
+            long from = 0;
+            long to = 0;
+            int used = 0;
+            if (std::sscanf(p, "%ld-%ld%n", &from, &to, &used) != 2) {
+                break;
+            }
+            v.snap_every.emplace_back(from, to);
+            p += used;
+            if (*p == ',') {
+                ++p;
+            }
+        }
     }
     if (const char* s = env("VSDL_QUIT_AFTER_SWAPS")) {
         v.quit_after_swaps = std::strtol(s, nullptr, 10);
@@ -364,6 +383,13 @@ void __wrap_SDL_GL_SwapBuffers(void) {
     while (!v.snap_at.empty() && frame_start >= v.snap_at.front()) {
         save_snapshot(v.snap_at.front());
         v.snap_at.erase(v.snap_at.begin());
+    }
+    for (const auto& [from, to] : v.snap_every) {
+        if (frame_start >= from && frame_start <= to) {
+            frame_write_ppm(gl_read_frame(),
+                            v.snap_dir + "/swap_" + std::to_string(v.swaps) + ".ppm");
+            break;
+        }
     }
     __real_SDL_GL_SwapBuffers();
     advance(v.swap_cost);
