@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     for (const FrameRow& row : FRAME_ROWS) {
         benchmark::RegisterBenchmark(row.name, BM_FrameStep, &row)
             ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
             ->MinTime(1.0)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
