@@ -12,7 +12,7 @@ PACKAGES=(
     ffmpeg
     libgtest-dev libbenchmark-dev
     clang libclang-rt-dev
-    imagemagick netpbm python3-pil
+    imagemagick netpbm python3-pil xvfb
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // One run from 0 to 30 s serves every case. Snapshots come in pairs at 7 and 9 s
 // (a frame and the one after it), since from 6.4 s on the opening's frames
 // alternate between re-arming the fountains and drawing them.
+#include "box_view.h"
 #include "demo_run.h"
 #include "gl_test.h"
 
@@ -102,24 +103,6 @@ int bright_away_from_centre(const std::vector<std::uint8_t>& frame) {
     return n;
 }
 
-// Bilinear sample of a decoded image (bottom row first) at texture coordinates s, t.
-Rgb sample(const RgbImage& image, double s, double t) {
-    const double u = s * image.width - 0.5, v = t * image.height - 0.5;
-    const int x0 = std::clamp(static_cast<int>(std::floor(u)), 0, image.width - 2);
-    const int y0 = std::clamp(static_cast<int>(std::floor(v)), 0, image.height - 2);
-    const double fx = std::clamp(u - x0, 0.0, 1.0), fy = std::clamp(v - y0, 0.0, 1.0);
-    double c[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
-        auto at = [&](int x, int y) {
-            return image.texels[(static_cast<std::size_t>(y) * image.width + x) * 3 + k];
-        };
-        c[k] = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
-               (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-    }
-    return {static_cast<int>(std::lround(c[0])), static_cast<int>(std::lround(c[1])),
-            static_cast<int>(std::lround(c[2]))};
-}
-
 void save_on_failure(const std::vector<std::uint8_t>& frame, const std::string& name) {
     if (::testing::Test::HasFailure()) {
         frame_write_ppm(frame, "first_thirty_test_" + name + ".ppm");
@@ -145,25 +128,9 @@ TEST(FirstThirty, At3SecondsTheBoxsImageFillsTheScreen) {
     // The box's near face, 4 x 3 at depth 2.5, is larger than the view: the
     // whole screen is spec.bmp, centred, the backdrop hidden behind it.
     const auto frame = snapshot(3000);
-    const std::string path = demo_build_dir() + "/data/spec.bmp";
-    RgbImage* image = image_load(path.c_str());
-    ASSERT_NE(image, nullptr) << path;
-    const double half_height = std::tan(30.0 * M_PI / 180.0) * 2.5;
-    double total = 0;
-    int n = 0;
-    for (int py = 10; py < SCREEN_HEIGHT; py += 20) {
-        for (int px = 10; px < SCREEN_WIDTH; px += 20) {
-            const double x = (px + 0.5 - 400.0) / 300.0 * half_height;
-            const double y = (300.0 - py - 0.5) / 300.0 * half_height;
-            const Rgb want = sample(*image, (x + 2.0) / 4.0, (y + 1.5) / 3.0);
-            const Rgb seen = frame_pixel(frame, px, py);
-            total +=
-                std::abs(want.r - seen.r) + std::abs(want.g - seen.g) + std::abs(want.b - seen.b);
-            ++n;
-        }
-    }
-    image_free(image);
-    EXPECT_LT(total / n / 3, 6.0) << "mean difference per channel";
+    const double difference = box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
+    EXPECT_GE(difference, 0) << "spec.bmp is read";
+    EXPECT_LT(difference, 6.0) << "mean difference per channel";
     save_on_failure(frame, "3000");
 }
 
