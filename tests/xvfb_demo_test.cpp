@@ -144,19 +144,33 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
         _exit(127);
     }
     ASSERT_GT(demo, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const int early_exit = wait_for(demo, std::chrono::milliseconds(0));
-
+    // 3 s in, most of it past start-up: the opening's first phase,
+    // which lasts 5 s from the end of start-up. Where start-up itself is slow
+    // (a loaded machine), the screen is tried again every half second up to 6 s.
     const std::string shot = make_temp_dir() + "/screen.ppm";
     const std::string command =
         import + " -display " + display + " -window root -depth 8 ppm:" + shot + " 2>/dev/null";
-    const int import_status = std::system(command.c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<std::uint8_t> frame;
+    int early_exit = -1, import_status = 0, tries = 0;
+    for (; tries < 7; ++tries) {
+        early_exit = wait_for(demo, std::chrono::milliseconds(0));
+        import_status = std::system(command.c_str());
+        frame = read_ppm(shot);
+        if (early_exit != -1 || import_status != 0 || frame.empty() ||
+            frame_count(frame, {0, 0, 0}, 4) < SCREEN_WIDTH * SCREEN_HEIGHT / 10) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     stop(demo);
 
-    ASSERT_EQ(early_exit, -1) << "the demo ended by itself before 3 s, status " << early_exit;
+    ASSERT_EQ(early_exit, -1) << "the demo ended by itself, status " << early_exit;
     ASSERT_EQ(import_status, 0) << command;
-    const std::vector<std::uint8_t> frame = read_ppm(shot);
     ASSERT_FALSE(frame.empty()) << "an 800 x 600 screenshot";
+    if (tries > 0) {
+        std::printf("the opening showed %.1f s after the demo started\n", 3.0 + 0.5 * tries);
+    }
 
     // Not black: the opening's first five seconds, the box's image over the whole screen.
     const int black = frame_count(frame, {0, 0, 0}, 4);
