@@ -48,7 +48,8 @@ const FrameRow FRAME_ROWS[] = {
     {"opening_1", 1000, [] { opening_frame(1); }, 1},
     {"opening_2", 5500, [] { opening_frame(2); }, 1},
     {"opening_2_fountains", 6200, [] { opening_frame(2); }, 2},
-    {"opening_3_fountains", 9000, [] { opening_frame(3); }, 2},
+    // From 6.4 s on a re-arm frame and a draw frame alternate: time the pair.
+    {"opening_3_rearm_and_draw", 9000, [] { opening_frame(3); opening_frame(3); }, 2},
     {"chase_1_fountain", 12000, [] { chase_frame(1); }, 2},
     {"chase_1", 16000, [] { chase_frame(1); }, 1},
     {"chase_2", 26000, [] { chase_frame(2); }, 1},
