@@ -121,9 +121,9 @@ bool make_pacman(const std::string& dir) {
 
     const Part lead = score_part(s, "Melody: square lead", 0, LEAD_SQUARE, 70, 64);
     score_line(s, lead, 1,
-               "A5e> C#6e E6e C#6e A5e E5e A5q | C#6e B5e A5e F#5e A5e B5e C#6q"
+               "A5e> C#6e E6e C#6e A5e E5e A5q | C#6e B5e A5e F#5e -e B5e C#6q"
                " | D6e C#6e B5e A5e F#5e D6e -q | E6s D6s C#6s B5s A5s G#5s F#5s E5s"
-               " G#5e B5e E6q> | -w",
+               " G#5e B5e -e E6e> | -w",
                80);
 
     const Part stabs = score_part(s, "Stabs: clavinet", 1, CLAVINET, 112, 40);
@@ -175,7 +175,7 @@ bool make_ghouls(const std::string& dir) {
 
     const Part bass = score_part(s, "Bass: finger", 0, BASS_FINGER, 96, PAN_CENTRE);
     score_chords(s, bass, 1, first_half, "R-rro-r-f-r-o-n-", 38, 84);
-    score_chords(s, bass, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7", "R-rro-r-f-r-o-n-", 38, 84);
+    score_chords(s, bass, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7", "R-o-r-orf-o-r-n-", 38, 84);
     score_chords(s, bass, 33, "Asus4 A7", "R-------r-r-r-n-", 38, 84);
     score_chords(s, bass, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "R-----r-f-----n-", 38, 84);
     score_chords(s, bass, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | -",
@@ -186,8 +186,10 @@ bool make_ghouls(const std::string& dir) {
                  "Bb | A7"
                  " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
                  " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
-                 " | Dm | Bb | Gm | A7 | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7 | Asus4 A7",
+                 " | Dm | Bb | Gm | A7",
                  "0123212301232123", 62, 68);
+    score_chords(s, arp, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7 | Asus4 A7", "0213243102132431",
+                 62, 66);
     score_chords(s, arp, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "0-2-4-2-1-3-5-3-", 62, 70);
     score_chords(s, arp, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7", "0123212301232123", 62, 70);
 
@@ -239,9 +241,9 @@ bool make_ghouls(const std::string& dir) {
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
     const DrumLine kick = {KICK, "X.....x.x.x....."};
     score_drums(s, drums, 1, 2, {kick, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 70);
-    for (int bar : {3, 13, 21, 25, 42}) {
+    for (int bar : {3, 13, 21}) {
         // the groove for each part but its last bar, which is a fill
-        const int bars = bar == 3 ? 9 : bar == 13 ? 7 : bar == 21 ? 3 : bar == 25 ? 7 : 6;
+        const int bars = bar == 3 ? 9 : bar == 13 ? 7 : 3;
         score_drums(s, drums, bar, bars,
                     {kick,
                      {SNARE, "....x.......x..."},
@@ -249,6 +251,13 @@ bool make_ghouls(const std::string& dir) {
                      {HAT_OPEN, "..............x."}},
                     84);
     }
+    // the second half: sixteenth hats under the violin, the open hat on the off-beats at the end
+    score_drums(
+        s, drums, 25, 7,
+        {{KICK, "X.....x...x..x.."}, {SNARE, "....x.......x..."}, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}},
+        80);
+    score_drums(s, drums, 42, 6,
+                {kick, {SNARE, "....x.......x..."}, {HAT_OPEN, "..x...x...x...x."}}, 84);
     score_drums(s, drums, 13, 8, {{TAMBOURINE, "..x...x...x...x."}}, 60);
     score_drums(s, drums, 42, 6, {{TAMBOURINE, "..x...x...x...x."}}, 64);
     for (int bar : {5, 13, 21, 25, 34, 42}) {
