@@ -191,6 +191,24 @@ TEST_F(Soundtrack, EverySongIsAsLoudAsItsNeighbours) {
     }
 }
 
+// Nor does the level jump at a change: the 3 s on either side of each cue, and of Ghouls'
+// section change at 85 s, lie within 3 LU of each other.
+TEST_F(Soundtrack, NoCueChangesTheLoudness) {
+    const auto& t = soundtrack();
+    const std::size_t window = 3 * RATE;
+    std::vector<std::pair<std::string, std::size_t>> changes;
+    for (std::size_t song = 1; song < 4; ++song) {
+        changes.emplace_back(SONG_NAMES[song], t.starts[song]);
+    }
+    changes.emplace_back("Ghouls at 85 s", t.frame_at(2, 85000));
+    for (const auto& [name, at] : changes) {
+        const double before = integrated_loudness(t.samples, at - window, at);
+        const double after = integrated_loudness(t.samples, at, at + window);
+        std::printf("into %s: %.1f LUFS before, %.1f LUFS after\n", name.c_str(), before, after);
+        EXPECT_NEAR(before, after, 3.0) << name;
+    }
+}
+
 // At each song change the old song fades out under the new one: the largest change from one
 // frame to the next across the fade is no larger than the music's own in the 100 ms on either
 // side.

@@ -148,11 +148,11 @@ bool make_pacman(const std::string& dir) {
 // holding the A7 that leads into it. A church organ sings the tune over a choir, a
 // harpsichord ripples sixteenths, a finger bass drives eighths with a step into every
 // chord, and a tubular bell tolls each section in.
-// First half (bars 1-24, with Pong): intro 4, tune 8, a higher middle part 8 (with the
-// Neapolitan-tinged Eb), 4 bars of held organ notes. Second half: the tune again on violin
-// over the organ's held notes (25-32, the orbiting cubes), a suspended bar, then from bar 34
-// (85.4 s, the drifting fountains) a half-time section with a new organ line and ride,
-// and the tune back in full over a climbing violin (42-48) to the A7 the finale resolves.
+// First half (bars 1-24, with Pong): intro 4 (the organ holding the chords' upper notes), tune 8, a
+// higher middle part 8 (with the Neapolitan-tinged Eb), 4 bars of held organ notes. Second half:
+// the tune again on violin over the organ's held notes (25-32, the orbiting cubes), a suspended
+// bar, then from bar 34 (85.4 s, the drifting fountains) a half-time section with a new organ line
+// and ride, and the tune back in full over a climbing violin (42-48) to the A7 the finale resolves.
 bool make_ghouls(const std::string& dir) {
     Score s = score_begin("Ghouls", 49, 420000, -1, true);
     score_section(s, 1, "intro");
@@ -182,8 +182,8 @@ bool make_ghouls(const std::string& dir) {
                  (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + HOLD_BAR).c_str(), 38, 84);
 
     const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 100, 88);
-    score_chords(s, arp, 3,
-                 "Bb | A7"
+    score_chords(s, arp, 1,
+                 "Dm | Dm | Bb | A7"
                  " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
                  " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
                  " | Dm | Bb | Gm | A7",
@@ -195,10 +195,11 @@ bool make_ghouls(const std::string& dir) {
 
     const Part choir = score_part(s, "Pad: choir", 2, CHOIR, 96, 40);
     score_chords(s, choir, 1, all.c_str(), "c---------------", 50, 70);
-    score_swell(s, choir, 1, 2, 80, 112);
+    score_swell(s, choir, 1, 2, 112, 120);
     score_swell(s, choir, 34, 8, 96, 112);
 
     const Part organ = score_part(s, "Melody: church organ", 3, ORGAN_CHURCH, 112, 64);
+    score_line(s, organ, 1, "D5w | F5w | F5w | E5h C#5h", 80);
     score_line(s, organ, 5,
                "D5q. E5e F5q E5e D5e | A5q G#5e A5e F5h | re D5e F5e Bb5e -q A5e F5e"
                " | C#5e E5e -q G5q E5q | D5q. E5e F5q E5e D5e | A5q Bb5e A5e F5h"
@@ -240,7 +241,7 @@ bool make_ghouls(const std::string& dir) {
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
     const DrumLine kick = {KICK, "X.....x.x.x....."};
-    score_drums(s, drums, 1, 2, {kick, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 70);
+    score_drums(s, drums, 1, 2, {kick, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 84);
     for (int bar : {3, 13, 21}) {
         // the groove for each part but its last bar, which is a fill
         const int bars = bar == 3 ? 9 : bar == 13 ? 7 : 3;
@@ -285,6 +286,8 @@ bool make_ghouls(const std::string& dir) {
                  {TOM_MID, "....xx.........."},
                  {TOM_LOW, "......xx........"}},
                 88);
+    // the flash at 110 s falls on the fill's first tom: a cymbal marks it
+    score_drums(s, drums, 48, 1, {{CRASH, "..........X....."}}, 76);
     for (int bar : {24, 48}) {
         score_drums(s, drums, bar, 1,
                     {{KICK, "x.....x.x......."},
@@ -334,7 +337,7 @@ bool make_titles(const std::string& dir) {
                "D6e A5e F#5e A5e D6q -e C#6e | -q B5e C#6e D6q B5q | B5e D6e G5e B5e D6q -e B5e"
                " | C#6q. E6e -q C#6q | A5e D6e F#6q -e E6e D6e A5e | B5q D6e F#6e -h"
                " | E6q D6e B5e C#6q E6q | D6w",
-               88);
+               98);
     score_line(s, trumpet, 27, "B5h D6h | C#6h E6h | D6h E6h", 92);
     score_line(s, trumpet, 30, "f D6h. A5e D6e | -w | D6q> rq rh", 0);
 
@@ -345,10 +348,10 @@ bool make_titles(const std::string& dir) {
                86);
 
     // The horns answer the theme a sixth above the brass's chords, which step down below them.
-    const Part horns = score_part(s, "Counter: horns", 2, FRENCH_HORN, 104, 44);
+    const Part horns = score_part(s, "Counter: horns", 2, FRENCH_HORN, 84, 44);
     score_line(s, horns, 13, "D5w | D5w | D5h F#5h | E5w | E5w | E5h C#5h", 80);
     score_line(s, horns, 19,
-               "F#5w | F#5h D5h | D5h B4h | C#5h E5h | F#5h A5h | F#5h D5h | E5h C#5h | D5w", 90);
+               "F#5w | F#5h D5h | D5h B4h | C#5h E5h | F#5h A5h | F#5h D5h | E5h C#5h | D5w", 84);
     score_line(s, horns, 27, "D5h B4h | C#5h E5h | D5h E5h | F#5w | -w | F#5q rq rh", 86);
 
     const Part brass = score_part(s, "Stabs: brass section", 3, BRASS_SECTION, 70, 84);
