@@ -306,6 +306,22 @@ bool sound_render(std::int16_t* out, int frames) {
     return true;
 }
 
+// Renders and drops what is left of the synth's current block, so that the next frame rendered
+// is the first of a block: a song started now then begins at the callback's next frame.
+void sound_drop_block_rest() {
+    constexpr int MOST = 1024;
+    std::array<std::int16_t, MOST * SOUND_CHANNELS> rest;
+    const int block = fluid_synth_get_internal_bufsize(sound_synth);
+    if (block <= 0 || block > MOST) {
+        return;
+    }
+    const auto left = static_cast<int>((block - sound_rendered % block) % block);
+    if (left > 0 && fluid_synth_write_s16(sound_synth, left, rest.data(), 0, SOUND_CHANNELS,
+                                          rest.data(), 1, SOUND_CHANNELS) == FLUID_OK) {
+        sound_rendered += static_cast<std::uint64_t>(left);
+    }
+}
+
 // Stops the playing song and silences the synth, so no note of it hangs; a fade under way ends
 // too. Caller holds the audio lock while the device runs.
 void sound_stop_song() {
@@ -440,18 +456,7 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* song) {
     const bool fading =
         sound_player && sound_render(fade.data(), static_cast<int>(fade.size() / SOUND_CHANNELS));
     if (fading) {
-        // The rest of the synth's block is the old song too: rendered and dropped, so that the
-        // new song's first frame is the first frame the callback gets.
-        const auto block =
-            static_cast<std::uint64_t>(fluid_synth_get_internal_bufsize(sound_synth));
-        std::array<std::int16_t, 2 * 1024> rest;
-        const std::uint64_t left =
-            block > 0 && block <= 1024 ? (block - sound_rendered % block) % block : 0;
-        if (left > 0) {
-            fluid_synth_write_s16(sound_synth, static_cast<int>(left), rest.data(), 0,
-                                  SOUND_CHANNELS, rest.data(), 1, SOUND_CHANNELS);
-            sound_rendered += left;
-        }
+        sound_drop_block_rest(); // the old song's too
     }
     sound_stop_song();
     if (fading) {
