@@ -148,11 +148,13 @@ bool make_pacman(const std::string& dir) {
 // holding the A7 that leads into it. A church organ sings the tune over a choir, a
 // harpsichord ripples sixteenths, a finger bass drives eighths with a step into every
 // chord, and a tubular bell tolls each section in.
-// First half (bars 1-24, with Pong): intro 4 (the organ holding the chords' upper notes), tune 8, a
-// higher middle part 8 (with the Neapolitan-tinged Eb), 4 bars of held organ notes. Second half:
-// the tune again on violin over the organ's held notes (25-32, the orbiting cubes), a suspended
-// bar, then from bar 34 (85.4 s, the drifting fountains) a half-time section with a new organ line
-// and ride, and the tune back in full over a climbing violin (42-48) to the A7 the finale resolves.
+// First half (bars 1-24, with Pong): intro 4 (the organ holding the chords' upper notes),
+// tune 8, a higher middle part 8 (with the Neapolitan-tinged Eb), 4 bars of held organ notes.
+// Second half: the tune again on violin over the organ's held notes (25-32, the orbiting
+// cubes), a suspended bar, then from bar 34 (85.4 s, the drifting fountains) a half-time
+// section with a new organ line and ride, and the tune back in full over a climbing violin
+// (42-48), whose last fill starts with a cymbal on the flash at 110 s, to the A7 that the
+// finale resolves.
 bool make_ghouls(const std::string& dir) {
     Score s = score_begin("Ghouls", 49, 420000, -1, true);
     score_section(s, 1, "intro");
