@@ -19,24 +19,29 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 struct SongCase {
     const char* file;
-    double min_seconds;
-    double max_seconds;
     double slot_seconds; // from its cue to the next cue (or the end of the demo)
+    bool cut;            // the next cue cuts it off; the last song ends by itself
 };
 
-// Each song fills its place in the sequence with a whole number of passes.
 constexpr SongCase SONGS[] = {
-    {"bb.mid", 23.0, 24.5, 23.7},
-    {"pacman.mid", 5.8, 7.0, 6.3},
-    {"Ghouls.mid", 38.0, 82.0, 80.7},
-    {"titlesf2.mid", 60.0, 68.0, 66.3},
+    {"bb.mid", 23.7, true},
+    {"pacman.mid", 6.3, true},
+    {"Ghouls.mid", 80.7, true},
+    {"titlesf2.mid", 66.3, false},
 };
+
+// A cue comes up to a frame and an audio block late: a cut song must go on this far past it.
+constexpr double CUE_MARGIN_SECONDS = 0.3;
+// The last song has let go of everything, its fade included, this long after its start, so
+// that the demo's last moments are quiet.
+constexpr double LAST_RELEASE_SECONDS = 66.0;
 
 void PrintTo(const SongCase& c, std::ostream* os) {
     *os << c.file;
@@ -58,6 +63,7 @@ struct Track {
     std::uint32_t end_tick = 0;           // tick of the end-of-track event
     std::int64_t first_program_tick = -1; // -1: no program change
     std::int64_t first_note_tick = -1;
+    std::vector<std::pair<std::uint32_t, int>> expression; // (tick, value) of controller 11
     int unmatched_offs = 0; // note-offs with no note sounding on that key
     int hanging_notes = 0;  // notes still sounding at the end of the track
 };
@@ -68,6 +74,7 @@ struct Song {
     int division = 0;
     std::vector<Track> tracks;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tempos; // (tick, us per quarter)
+    std::vector<std::pair<std::uint32_t, std::string>> markers;  // (tick, section name)
     int channel_events_in_conductor = 0;
 };
 
@@ -161,6 +168,9 @@ Song parse_song(const std::vector<std::uint8_t>& bytes) {
                     track.end_tick = tick;
                 } else if (type == 0x03) {
                     track.name.assign(bytes.begin() + data, bytes.begin() + data + size);
+                } else if (type == 0x06) {
+                    song.markers.emplace_back(
+                        tick, std::string(bytes.begin() + data, bytes.begin() + data + size));
                 } else if (type == 0x51 && size == 3) {
                     song.tempos.emplace_back(tick, static_cast<std::uint32_t>(bytes[data] << 16 |
                                                                               bytes[data + 1] << 8 |
@@ -191,6 +201,9 @@ Song parse_song(const std::vector<std::uint8_t>& bytes) {
             track.channels.insert(channel);
             if (t == 0) {
                 ++song.channel_events_in_conductor;
+            }
+            if (kind == 0xB0 && data1 == 11) {
+                track.expression.emplace_back(tick, data2);
             }
             if (kind == 0xC0 && track.first_program_tick < 0) {
                 track.first_program_tick = tick;
@@ -298,7 +311,9 @@ TEST_P(SongFile, IsAFormatOneFileWhoseTracksAllCloseTheirNotes) {
         }
     }
     EXPECT_EQ(first_start, 0u) << c.file;
-    EXPECT_GE(last_end + static_cast<std::uint32_t>(song.division), end) << c.file;
+    if (c.cut) { // the last song ends in quiet instead
+        EXPECT_GE(last_end + static_cast<std::uint32_t>(song.division), end) << c.file;
+    }
     for (const Track& track : song.tracks) {
         // every track ends with the song, so the loop point is the same for all
         EXPECT_EQ(track.end_tick, end) << c.file << " " << track.name;
@@ -307,17 +322,173 @@ TEST_P(SongFile, IsAFormatOneFileWhoseTracksAllCloseTheirNotes) {
     }
 }
 
-TEST_P(SongFile, LastsAsLongAsItsPlaceInTheSequence) {
+// A song the next cue cuts off goes on past that cue, so a late cue never reaches its loop
+// point (bar 1 again for a moment before the next song); it ends on a bar line of its slot.
+// The last song lets everything go, fade included, before the demo ends, and goes on (in
+// rest) past the end, so it never starts again either.
+TEST_P(SongFile, OutlastsItsPlaceInTheSequence) {
     const SongCase& c = GetParam();
     const Song song = load(c);
     ASSERT_EQ(song.error, "");
     const double seconds = seconds_at(song, end_tick(song));
-    EXPECT_GE(seconds, c.min_seconds) << c.file;
-    EXPECT_LE(seconds, c.max_seconds) << c.file;
-    // a whole number of passes, so the next cue comes at a loop point
-    const double passes = std::round(c.slot_seconds / seconds);
-    EXPECT_GE(passes, 1.0);
-    EXPECT_NEAR(passes * seconds, c.slot_seconds, 0.5) << c.file;
+    if (c.cut) {
+        EXPECT_GE(seconds, c.slot_seconds + CUE_MARGIN_SECONDS) << c.file;
+        EXPECT_LE(seconds, c.slot_seconds + 2.5) << c.file << ": one tail bar is enough";
+        double nearest = 1e9; // the bar line closest to the next cue
+        const std::uint32_t bar = 4 * static_cast<std::uint32_t>(song.division);
+        for (std::uint32_t tick = 0; tick <= end_tick(song); tick += bar) {
+            nearest = std::min(nearest, std::abs(seconds_at(song, tick) - c.slot_seconds));
+        }
+        EXPECT_LE(nearest, 0.1) << c.file << ": the tempo fits whole bars into the slot";
+        return;
+    }
+    EXPECT_GE(seconds, c.slot_seconds + CUE_MARGIN_SECONDS) << c.file;
+    std::uint32_t last_sound = 0;
+    for (const Track& track : song.tracks) {
+        for (const Note& note : track.notes) {
+            last_sound = std::max(last_sound, note.end);
+        }
+        for (const auto& [tick, value] : track.expression) {
+            last_sound = std::max(last_sound, tick);
+        }
+        if (!track.notes.empty() && track.notes.back().end > end_tick(song) / 2) {
+            ASSERT_FALSE(track.expression.empty()) << track.name << " does not fade";
+            EXPECT_EQ(track.expression.back().second, 0) << track.name << " does not fade out";
+        }
+    }
+    EXPECT_LE(seconds_at(song, last_sound), LAST_RELEASE_SECONDS) << c.file;
+}
+
+// The sections start with the scenes they go with: seconds after the song's own start.
+TEST(SongSections, StartWithTheirScenes) {
+    struct Case {
+        const char* file;
+        const char* section;
+        double seconds;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"Ghouls.mid", "half time", 85.0 - 30.0, 0.5},         // the drifting fountains
+        {"titlesf2.mid", "theme varied", 147.0 - 110.7, 0.05}, // the greetings
+        {"titlesf2.mid", "ending", 170.0 - 110.7, 0.05},       // the end screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.section);
+        const Song song = parse_song(read_bytes(data_path(c.file)));
+        ASSERT_EQ(song.error, "");
+        const auto marker = std::find_if(song.markers.begin(), song.markers.end(),
+                                         [&](const auto& m) { return m.second == c.section; });
+        ASSERT_NE(marker, song.markers.end());
+        EXPECT_NEAR(seconds_at(song, marker->first), c.seconds, c.tolerance);
+    }
+}
+
+// Ghouls fills its 80.7 s with one pass whose second half varies the first: compared note
+// for note (track, key, place in the half, length), most of the second half is new, and the
+// tunes are nearly all new.
+TEST(SongGhouls, SecondHalfIsNoCopyOfTheFirst) {
+    const Song song = parse_song(read_bytes(data_path("Ghouls.mid")));
+    ASSERT_EQ(song.error, "");
+    const std::uint32_t half = 24 * 4 * static_cast<std::uint32_t>(song.division);
+    ASSERT_GE(end_tick(song), 2 * half);
+    int notes = 0;
+    int copies = 0;
+    int tune_notes = 0;
+    int tune_copies = 0;
+    for (const Track& track : song.tracks) {
+        std::set<std::tuple<int, std::uint32_t, std::uint32_t>> first;
+        for (const Note& note : track.notes) {
+            if (note.start < half) {
+                first.insert({note.key, note.start, note.end - note.start});
+            }
+        }
+        for (const Note& note : track.notes) {
+            if (note.start < half || note.start >= 2 * half) {
+                continue;
+            }
+            const bool copy = first.count({note.key, note.start - half, note.end - note.start});
+            ++notes;
+            copies += copy ? 1 : 0;
+            if (is_melody_track(track)) {
+                ++tune_notes;
+                tune_copies += copy ? 1 : 0;
+            }
+        }
+    }
+    std::printf("Ghouls: %d of %d notes of the second half repeat the first, %d of %d tune notes\n",
+                copies, notes, tune_copies, tune_notes);
+    ASSERT_GT(tune_notes, 50);
+    EXPECT_LT(copies, notes / 2);
+    EXPECT_LT(tune_copies, tune_notes / 4);
+}
+
+// The bass moves under held chords: none of its notes may rub a semitone (or a major seventh)
+// against a pad note that sounds all through it.
+TEST_P(SongFile, BassNeverRubsAgainstTheHeldPad) {
+    const SongCase& c = GetParam();
+    const Song song = load(c);
+    ASSERT_EQ(song.error, "");
+    std::vector<Note> pad;
+    std::vector<Note> bass;
+    for (const Track& track : song.tracks) {
+        if (track.name.rfind("Pad", 0) == 0) {
+            pad.insert(pad.end(), track.notes.begin(), track.notes.end());
+        } else if (track.name.rfind("Bass", 0) == 0) {
+            bass.insert(bass.end(), track.notes.begin(), track.notes.end());
+        }
+    }
+    ASSERT_FALSE(bass.empty()) << c.file;
+    std::string rubs;
+    for (const Note& b : bass) {
+        for (const Note& p : pad) {
+            const int apart = ((b.key - p.key) % 12 + 12) % 12;
+            if (p.start <= b.start && p.end >= b.end && (apart == 1 || apart == 11)) {
+                rubs += " key " + std::to_string(b.key) + " against " + std::to_string(p.key) +
+                        " at tick " + std::to_string(b.start);
+            }
+        }
+    }
+    EXPECT_EQ(rubs, "") << c.file;
+}
+
+// The tunes develop: across all songs few melody bars open with the same dotted quarter and
+// eighth, and every tune has notes that start off the beat and carry over the next one
+// (syncopations and ties).
+TEST(SongMelodies, VaryTheirRhythms) {
+    int bars = 0;
+    int dotted_openings = 0;
+    for (const SongCase& c : SONGS) {
+        SCOPED_TRACE(c.file);
+        const Song song = load(c);
+        ASSERT_EQ(song.error, "");
+        const std::uint32_t beat = static_cast<std::uint32_t>(song.division);
+        int syncopated = 0;
+        for (const Track& track : song.tracks) {
+            if (!is_melody_track(track)) {
+                continue;
+            }
+            std::map<std::uint32_t, std::vector<std::uint32_t>> onsets; // bar -> ticks in bar
+            for (const Note& note : track.notes) {
+                onsets[note.start / (4 * beat)].push_back(note.start % (4 * beat));
+                const std::uint32_t next_beat = (note.start / beat + 1) * beat;
+                if (note.start % beat != 0 && note.end > next_beat + beat / 4) {
+                    ++syncopated;
+                }
+            }
+            for (auto& [bar, ticks] : onsets) {
+                std::sort(ticks.begin(), ticks.end());
+                ++bars;
+                if (ticks.size() >= 3 && ticks[0] == 0 && ticks[1] == 3 * beat / 2 &&
+                    ticks[2] == 2 * beat) {
+                    ++dotted_openings;
+                }
+            }
+        }
+        EXPECT_GE(syncopated, 3) << c.file << ": no note leans across the beat";
+    }
+    std::printf("%d of %d melody bars open with a dotted quarter and an eighth\n", dotted_openings,
+                bars);
+    EXPECT_LT(dotted_openings * 10, bars * 3);
 }
 
 TEST_P(SongFile, DrumsAloneUseChannelTenAndEachTrackOneChannel) {
@@ -441,9 +612,10 @@ TEST_P(SongFile, FluidSynthPlaysItToAudibleUnclippedSound) {
     ASSERT_EQ(fluid_player_add(player.get(), data_path(c.file).c_str()), FLUID_OK);
     ASSERT_EQ(fluid_player_play(player.get()), FLUID_OK);
 
-    // The whole song, a second at a time: its quietest second shows a drop-out.
+    // The whole song, a second at a time: its quietest second shows a drop-out. The last song's
+    // own ending is left out, from its final stroke on.
     const double seconds = seconds_at(song, end_tick(song));
-    const int whole_seconds = static_cast<int>(seconds);
+    const int whole_seconds = static_cast<int>(c.cut ? seconds : LAST_RELEASE_SECONDS - 3.0);
     std::vector<std::int16_t> block(2 * RATE);
     Levels levels;
     double sum = 0;

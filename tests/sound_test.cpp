@@ -9,6 +9,9 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -150,6 +153,144 @@ TEST_F(Sound, SecondSongReplacesTheFirst) {
 
     FMUSIC_FreeSong(silent);
     FMUSIC_FreeSong(organ);
+}
+
+// A held note with no reverb or chorus send, so that nothing of it is left once it stops.
+std::vector<std::uint8_t> song_dry_note(int program, int key, int beats) {
+    SmfTrack track;
+    track.tempo(0, 500000).program(0, 0, program);
+    track.event(0, {0xB0, 91, 0}).event(0, {0xB0, 93, 0}).note_on(0, 0, key, 110);
+    track.note_off(static_cast<std::uint32_t>(beats) * SMF_DIVISION, 0, key).end();
+    return smf_file(0, {track});
+}
+
+// Whole device blocks only, so that what is pulled is one unbroken stretch of the stream.
+std::vector<std::int16_t> pull_blocks(double seconds) {
+    const int block = pulled_device.wanted.samples;
+    return pull_audio((seconds_to_frames(seconds) + block - 1) / block * block);
+}
+
+// The largest change from one stereo frame to the next, over frames [from, to).
+int largest_step(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+    int step = 0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            step = std::max(step, std::abs(samples[2 * i + c] - samples[2 * (i - 1) + c]));
+        }
+    }
+    return step;
+}
+
+std::vector<std::int16_t> joined(std::vector<std::int16_t> a, const std::vector<std::int16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const int FADE_FRAMES = 44100 * SOUND_FADE_MS / 1000;
+
+// A song change in the middle of two held notes: the jump from one to the other is spread over
+// the fade, so no step across it is larger than the notes' own steps around it.
+TEST_F(Sound, SongChangeMakesNoStepLargerThanTheMusicsOwn) {
+    ASSERT_GE(SOUND_FADE_MS, 5);
+    ASSERT_LE(SOUND_FADE_MS, 20);
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> from;
+        std::vector<std::uint8_t> to;
+    };
+    const Case cases[] = {
+        {"organ to strings", song_held_note(0, 19, 32), song_held_note(0, 48, 32)},
+        {"organ to silence", song_dry_note(19, 55, 32), song_silent(32)},
+        {"band to organ", song_piano_and_drums(), song_held_note(0, 19, 32)},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FMUSIC_MODULE* from = load("from" + std::to_string(index) + ".mid", c.from);
+        FMUSIC_MODULE* to = load("to" + std::to_string(index++) + ".mid", c.to);
+        ASSERT_TRUE(FMUSIC_PlaySong(from));
+        pull_blocks(0.6);
+        const std::vector<std::int16_t> before = pull_blocks(0.1);
+        ASSERT_TRUE(FMUSIC_PlaySong(to));
+        const std::vector<std::int16_t> heard = joined(before, pull_blocks(0.2));
+        const std::size_t at = before.size() / 2; // the first frame after the change
+        const std::size_t window = static_cast<std::size_t>(FADE_FRAMES);
+        const std::size_t around = static_cast<std::size_t>(seconds_to_frames(0.1));
+        const int across = largest_step(heard, at - 1, at + window);
+        const int own = std::max(largest_step(heard, 0, at - 1),
+                                 largest_step(heard, at + window, at + window + around));
+        EXPECT_GT(audio_peak(before), AUDIBLE_PEAK);
+        EXPECT_LE(across, std::max(own, SILENT_PEAK)) << "own steps " << own;
+        FMUSIC_FreeSong(to);
+        FMUSIC_FreeSong(from);
+    }
+}
+
+// A dry note replaced by silence: the note goes down to nothing over exactly the fade's frames,
+// however the callback's blocks fall (here 100 frames each).
+TEST_F(Sound, FadeTakesTheLengthItSays) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* note = load("note.mid", song_dry_note(19, 55, 32));
+    FMUSIC_MODULE* silent = load("silent.mid", song_silent(32));
+    ASSERT_TRUE(FMUSIC_PlaySong(note));
+    pull_blocks(0.5);
+    ASSERT_TRUE(FMUSIC_PlaySong(silent));
+    std::vector<std::int16_t> heard(static_cast<std::size_t>(seconds_to_frames(0.1)) / 100 * 200);
+    for (std::size_t frame = 0; frame < heard.size() / 2; frame += 100) {
+        sound_mix(nullptr, reinterpret_cast<Uint8*>(heard.data() + 2 * frame), 100 * 4);
+    }
+    // (the note's own reverb comes back from 60 ms on: the 20 ms after the change hold none)
+    int last_heard = -1; // the last frame above silence
+    for (std::size_t i = 0; i < static_cast<std::size_t>(2 * seconds_to_frames(0.02)); ++i) {
+        if (std::abs(heard[i]) > SILENT_PEAK) {
+            last_heard = static_cast<int>(i / 2);
+        }
+    }
+    EXPECT_LT(last_heard, FADE_FRAMES);
+    EXPECT_GE(last_heard, FADE_FRAMES * 9 / 10);
+    // and it falls on the way: its second half is the quieter
+    const auto half = heard.begin() + FADE_FRAMES / 2 * 2;
+    EXPECT_LT(audio_rms(std::vector<std::int16_t>(half, half + FADE_FRAMES / 2 * 2)),
+              0.6 * audio_rms(std::vector<std::int16_t>(heard.begin(), half)));
+    FMUSIC_FreeSong(silent);
+    FMUSIC_FreeSong(note);
+}
+
+// A first song starts at full level at once; the same song coming in after another rises over
+// the fade, frame i at (i + 1) / (fade + 1) of it. (Each start follows an earlier one, so the
+// synth's voices start from the same state.)
+TEST_F(Sound, FirstSongStartsAtOnceAndALaterOneFadesIn) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* band = load("band.mid", song_piano_and_drums());
+    FMUSIC_MODULE* silent = load("silent.mid", song_silent(32));
+    ASSERT_TRUE(FMUSIC_PlaySong(band));
+    pull_blocks(0.5);
+    FMUSIC_FreeSong(band); // nothing plays: the next start is a first start again
+    pull_blocks(3.0);      // and the reverb has died away
+    band = load("band2.mid", song_piano_and_drums());
+    ASSERT_TRUE(FMUSIC_PlaySong(band));
+    const std::vector<std::int16_t> first = pull_blocks(0.05);
+    ASSERT_TRUE(FMUSIC_PlaySong(silent));
+    pull_blocks(3.0);
+    ASSERT_TRUE(FMUSIC_PlaySong(band));
+    const std::vector<std::int16_t> faded = pull_blocks(0.05);
+
+    EXPECT_GT(audio_peak(std::vector<std::int16_t>(first.begin(), first.begin() + 2 * FADE_FRAMES)),
+              AUDIBLE_PEAK);
+    // (up to twice the fade: from 60 ms on the reverb brings back what played before)
+    int worst = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(4 * FADE_FRAMES); ++i) {
+        const std::size_t frame = i / 2;
+        const double gain = frame < static_cast<std::size_t>(FADE_FRAMES)
+                                ? static_cast<double>(frame + 1) / (FADE_FRAMES + 1)
+                                : 1.0;
+        const int d = static_cast<int>(std::lround(std::abs(first[i] * gain - faded[i])));
+        worst = std::max(worst, d);
+    }
+    EXPECT_LE(worst, 4) << "a later start is the first one under the fade";
+    FMUSIC_FreeSong(silent);
+    FMUSIC_FreeSong(band);
 }
 
 // A one-beat song (0.5 s) with a short note at its start keeps sounding long after its end.

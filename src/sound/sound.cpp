@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +82,15 @@ void alsa_quiet(bool quiet) {
         alsa_library = nullptr;
     }
 }
+
+// A song change cross-fades: the old song's next frames are rendered at the change, and the
+// callback mixes them out while the new song comes in. Both are touched only under the audio
+// lock (the callback runs inside it).
+std::vector<std::int16_t> sound_fade; // the old song's frames, interleaved; empty: no fade yet
+std::size_t sound_fade_done = 0;      // frames of sound_fade already mixed
+// Frames rendered since the synth was made. The synth renders in blocks of its own and keeps
+// what a call did not take for the next one: the count tells how much of a block is left.
+std::uint64_t sound_rendered = 0;
 
 struct SettingsDeleter {
     void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
@@ -300,9 +310,51 @@ bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
     }
 }
 
-// Stops the playing song and silences the synth, so no note of it hangs. Caller holds the
-// audio lock while the device runs.
+std::size_t sound_fade_frames() {
+    return sound_fade.size() / SOUND_CHANNELS;
+}
+
+// Renders frames of the synth into out and mixes in what is left of a fade: frame i of a fade of
+// n frames takes (i + 1) / (n + 1) of the new song and the rest of the old. Caller holds the
+// audio lock (or is the callback).
+bool sound_render(std::int16_t* out, int frames) {
+    if (fluid_synth_write_s16(sound_synth, frames, out, 0, SOUND_CHANNELS, out, 1,
+                              SOUND_CHANNELS) != FLUID_OK) {
+        return false;
+    }
+    sound_rendered += static_cast<std::uint64_t>(frames);
+    const std::size_t total = sound_fade_frames();
+    for (int i = 0; i < frames && sound_fade_done < total; ++i, ++sound_fade_done) {
+        const double in = static_cast<double>(sound_fade_done + 1) / static_cast<double>(total + 1);
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            std::int16_t& sample = out[i * SOUND_CHANNELS + c];
+            const double old = sound_fade[sound_fade_done * SOUND_CHANNELS + c];
+            sample = static_cast<std::int16_t>(std::lround(old + (sample - old) * in));
+        }
+    }
+    return true;
+}
+
+// Renders and drops what is left of the synth's current block, so that the next frame rendered
+// is the first of a block: a song started now then begins at the callback's next frame.
+void sound_drop_block_rest() {
+    constexpr int MOST = 1024;
+    std::array<std::int16_t, MOST * SOUND_CHANNELS> rest;
+    const int block = fluid_synth_get_internal_bufsize(sound_synth);
+    if (block <= 0 || block > MOST) {
+        return;
+    }
+    const auto left = static_cast<int>((block - sound_rendered % block) % block);
+    if (left > 0 && fluid_synth_write_s16(sound_synth, left, rest.data(), 0, SOUND_CHANNELS,
+                                          rest.data(), 1, SOUND_CHANNELS) == FLUID_OK) {
+        sound_rendered += static_cast<std::uint64_t>(left);
+    }
+}
+
+// Stops the playing song and silences the synth, so no note of it hangs; a fade under way ends
+// too. Caller holds the audio lock while the device runs.
 void sound_stop_song() {
+    sound_fade_done = sound_fade_frames();
     if (sound_player) {
         fluid_player_stop(sound_player);
         delete_fluid_player(sound_player);
@@ -426,8 +478,24 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* song) {
     if (!song || !sound_synth) {
         return false;
     }
+    // The old song's next frames, for the fade; sized here, outside the lock.
+    double rate = 0;
+    fluid_settings_getnum(sound_settings, "synth.sample-rate", &rate);
+    std::vector<std::int16_t> fade(
+        static_cast<std::size_t>(std::max(1.0, rate * SOUND_FADE_MS / 1000)) * SOUND_CHANNELS);
     SDL_LockAudio();
+    // Rendered from where the callback stands, a fade in progress included: what it would have
+    // played next.
+    const bool fading =
+        sound_player && sound_render(fade.data(), static_cast<int>(fade.size() / SOUND_CHANNELS));
+    if (fading) {
+        sound_drop_block_rest(); // the old song's too
+    }
     sound_stop_song();
+    if (fading) {
+        sound_fade.swap(fade);
+        sound_fade_done = 0;
+    }
     fluid_player_t* player = new_fluid_player(sound_synth);
     const bool started =
         player &&
@@ -440,7 +508,7 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* song) {
         delete_fluid_player(player);
     }
     SDL_UnlockAudio();
-    return started;
+    return started; // the buffer swapped out of sound_fade is freed here, outside the lock
 }
 
 void FMUSIC_FreeSong(FMUSIC_MODULE* song) {
@@ -464,6 +532,9 @@ void FSOUND_Close() {
         SDL_CloseAudio(); // the audio thread has ended when this returns
         sound_device_open = false;
     }
+    std::vector<std::int16_t>().swap(sound_fade);
+    sound_fade_done = 0;
+    sound_rendered = 0;
     if (sound_owns_audio) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sound_owns_audio = false;
@@ -488,8 +559,7 @@ void sound_mix(void*, Uint8* stream, int len) {
     const int frames = len / SOUND_FRAME_BYTES;
     int written = 0;
     if (sound_synth && frames > 0 &&
-        fluid_synth_write_s16(sound_synth, frames, stream, 0, SOUND_CHANNELS, stream, 1,
-                              SOUND_CHANNELS) == FLUID_OK) {
+        sound_render(reinterpret_cast<std::int16_t*>(stream), frames)) {
         written = frames * SOUND_FRAME_BYTES;
     }
     std::memset(stream + written, 0, static_cast<std::size_t>(len - written));

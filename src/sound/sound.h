@@ -4,7 +4,9 @@
 // The calls keep the shape of a classic module-player API: initialise once,
 // load a song, play it, free it, close. What this layer decides:
 //   - FSOUND_Init on a running system keeps it running and reports success;
-//   - FMUSIC_PlaySong stops whatever song was playing: one song sounds at a time;
+//   - FMUSIC_PlaySong stops whatever song was playing: one song sounds at a time; a song
+//     that replaces a playing one fades in while the old one fades out over SOUND_FADE_MS,
+//     so a change never clicks (a first song starts, and a freed song stops, at once);
 //   - every song loops at its end;
 //   - no audio device or no SoundFont means silence, never a failure the demo sees;
 //     a start that found no device says so in one line on standard error and is not
@@ -15,6 +17,10 @@
 #pragma once
 
 #include <SDL.h>
+
+// The length of the cross-fade at a song change, in milliseconds of audio: mixrate *
+// SOUND_FADE_MS / 1000 frames of the callback, however the callback's blocks fall.
+constexpr int SOUND_FADE_MS = 10;
 
 extern "C" {
 
@@ -28,7 +34,7 @@ bool FSOUND_Init(int mixrate, int maxchannels, unsigned int flags);
 // Reads and checks a MIDI file; null when it is missing or not a valid MIDI file.
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* path);
 
-// Starts the song from its beginning, looping; stops the song that was playing.
+// Starts the song from its beginning, looping; the song that was playing fades out under it.
 bool FMUSIC_PlaySong(FMUSIC_MODULE* song);
 
 // Stops the song if it plays and releases it; null is ignored.

@@ -94,8 +94,10 @@ static void parse_trace(const std::string& text, DemoRun& run) {
             run.loads.push_back(load);
         } else if (kind == "play") {
             long at = 0;
-            fields >> at;
+            unsigned long long frame = 0;
+            fields >> at >> frame;
             run.plays.push_back(at);
+            run.play_frames.push_back(frame);
         } else if (kind == "cursor") {
             long at = 0;
             int toggle = 0;

@@ -47,7 +47,8 @@ struct DemoRun {
     std::vector<std::pair<std::string, bool>> images; // (path, decoded) of every file found
     std::vector<TraceLoad> loads;
     std::vector<long> plays;
-    std::vector<std::pair<long, int>> cursor; // (time, toggle)
+    std::vector<unsigned long long> play_frames; // audio frames pulled before each start
+    std::vector<std::pair<long, int>> cursor;    // (time, toggle)
     long exit_at = -2; // sequence time of exit; -2 when the trace has no exit
     int traced_status = -1;
     unsigned long long audio_frames = 0;

@@ -36,7 +36,8 @@
 //   swap N FRAME_START NOW     the N-th swap (from 1); FRAME_START of its iteration
 //   image PATH OK              an image file was found and decoded (OK 1) or refused (OK 0)
 //   load NOW PATH OK           a song was loaded (OK 1) or refused (OK 0)
-//   play NOW                   the loaded song was started
+//   play NOW FRAMES            the loaded song was started, after FRAMES audio frames had
+//                              been pulled: its first frame in the WAV
 //   cursor NOW TOGGLE          SDL_ShowCursor was called
 //   first_swap_wall NS         CLOCK_MONOTONIC at the first swap, in ns (real time)
 //   audio FRAMES PEAK          at exit: stereo frames pulled, peak |sample|
@@ -479,7 +480,7 @@ FMUSIC_MODULE* __wrap_FMUSIC_LoadSong(const char* path) {
 
 bool __wrap_FMUSIC_PlaySong(FMUSIC_MODULE* song) {
     configure();
-    trace("play %ld", elapsed_now());
+    trace("play %ld %llu", elapsed_now(), static_cast<unsigned long long>(v.frames_pulled));
     return __real_FMUSIC_PlaySong(song);
 }
 

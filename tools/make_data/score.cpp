@@ -208,8 +208,22 @@ std::vector<int> pattern_keys(char symbol, const Chord& chord, const Chord& next
         return {root + 12};
     case 'l':
         return {root - 5};
-    case 'n':
-        return {place(next.bass, low_key) - 1};
+    case 'n': {
+        // A chromatic step up into the next bass note, unless it would rub a semitone against
+        // the chord that sounds: then the whole step below, and failing that the fifth.
+        const int target = place(next.bass, low_key);
+        for (int below : {1, 2}) {
+            const int key = target - below;
+            const bool rubs = std::any_of(band.begin(), band.end(), [&](int tone) {
+                const int apart = ((key - tone) % 12 + 12) % 12;
+                return apart == 1 || apart == 11;
+            });
+            if (!rubs) {
+                return {key};
+            }
+        }
+        return {root + interval_in(chord, 6, 8, 7)};
+    }
     default:
         break;
     }
@@ -232,6 +246,10 @@ Score score_begin(const std::string& title, int bars, std::uint32_t us_per_quart
     midi_key_signature(conductor, key_sharps, minor);
     midi_tempo(conductor, 0, us_per_quarter);
     return score;
+}
+
+void score_tempo(Score& score, int bar, std::uint32_t us_per_quarter) {
+    midi_tempo(score.tracks[0], bar_tick(score, bar, "tempo"), us_per_quarter);
 }
 
 void score_section(Score& score, int bar, const std::string& name) {
@@ -349,6 +367,12 @@ void score_chords(Score& score, Part part, int bar, const char* chords, const ch
             fail(score, "a bar holds one, two or four chords", bar_texts[b]);
         }
         for (std::size_t i = 0; i < count; ++i) {
+            if (symbols[i] == "-") {
+                if (timeline.empty()) {
+                    fail(score, "a held chord with no chord before it", bar_texts[b]);
+                }
+                continue; // the chord before goes on
+            }
             timeline.emplace_back(
                 static_cast<std::uint32_t>(b * SCORE_BAR_STEPS + i * SCORE_BAR_STEPS / count),
                 parse_chord(score, symbols[i]));

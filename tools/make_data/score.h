@@ -10,7 +10,8 @@
 //
 // Chords: "Dm | Bb C | A7" -- one, two or four chords a bar, evenly spaced. A symbol is a
 // root (C, F#, Bb) and a kind (none, m, 7, m7, maj7, dim, aug, sus2, sus4, 5, 6, m6, add9),
-// optionally over a bass note ("C/E").
+// optionally over a bass note ("C/E"); "-" lets the chord before go on ("E | -" holds E two
+// bars, and a '-' in the pattern then ties across the bar line).
 //
 // Chord pattern: one character a step, repeated over the chords:
 //   0-9    a chord tone, counted up from the lowest chord tone at or above the part's
@@ -18,7 +19,8 @@
 //   c      the whole chord
 //   r t f s o  the bass root (or slash bass), third, fifth, seventh, octave of the root
 //   l      the fifth below the root
-//   n      a semitone below the next chord's bass note (a chromatic approach)
+//   n      a step below the next chord's bass note: a semitone (a chromatic approach) where
+//          that rubs against no tone of the chord, else a whole tone, else the fifth
 //   -      hold what sounds (a new chord takes it over),  .  silence
 //   Upper case accents.
 //
@@ -39,7 +41,7 @@ constexpr std::uint32_t SCORE_BAR = SCORE_STEP * SCORE_BAR_STEPS;
 
 struct Score {
     std::string title;
-    int bars;                      // the song's length; it loops at the end
+    int bars;                      // the song's length, tail included; it loops at the end
     std::vector<MidiTrack> tracks; // [0] is the conductor: tempo, metre, key, sections
     std::vector<std::uint8_t> channels;
 };
@@ -75,6 +77,8 @@ constexpr std::uint8_t DRUM_CHANNEL = 9;
 Score score_begin(const std::string& title, int bars, std::uint32_t us_per_quarter,
                   std::int8_t key_sharps, bool minor);
 void score_section(Score& score, int bar, const std::string& name);
+// A new tempo from the start of bar on.
+void score_tempo(Score& score, int bar, std::uint32_t us_per_quarter);
 
 // A track with one channel; its program, volume and pan are set at its start.
 Part score_part(Score& score, const std::string& name, std::uint8_t channel, std::uint8_t program,

@@ -1,10 +1,15 @@
 // songs.cpp -- the demo's 4 songs, composed in the notation of score.h
 //
-// Each song fills its place in the sequence and loops cleanly at its end: the tempo is
-// chosen so that a whole number of bars fills the time from its cue to the next one,
-// and every song's last bar leads back (dominant to tonic) to its first.
+// Each song is written for its place in the sequence: the tempo is chosen so that a whole
+// number of bars fills the time from its cue to the next one. A song that the next cue cuts
+// off goes on past that cue with a tail bar of held chord, so that a cue a frame or an audio
+// block late lands in the held chord, never back at the song's first bar; the sound layer
+// fades it out under the next song. The last song ends on its own, faded out before the demo
+// does. The songs are balanced by their notes' velocities and expression to about one loudness.
 #include "make_data.h"
 #include "score.h"
+
+#include <string>
 
 namespace {
 
@@ -31,43 +36,59 @@ enum Program : std::uint8_t {
 
 constexpr std::uint8_t PAN_CENTRE = 64;
 
+// A one-bar pattern repeated for bars bars.
+std::string bars_of(const char* bar, int bars) {
+    std::string out;
+    for (int i = 0; i < bars; ++i) {
+        out += bar;
+    }
+    return out;
+}
+
+// A bar of pattern that holds what sounds: with a "-" chord, a tie into a tail bar.
+constexpr const char* HOLD_BAR = "----------------";
+
 // "bb.mid" -- the opening, 0 to 23.7 s: an intro that builds in three stages of bars.
 // A minor, 12 bars at 493750 us a quarter (about 121.5 bpm), so 12 bars last 23.7 s
 // and the last bar ends as the chase tune's cue comes. Bars 1-3 (0 to 5.9 s): a warm pad
 // swelling over a held bass; bars 4-6 (from 5.9 s, with the first fountains): a rippling
 // electric-piano arpeggio, a pulsing bass and a light beat; bars 7-12 (from 11.9 s, the
 // chase): the square-lead tune and the full beat, with a fill into the next song.
-// A 6-bar round, Am F C G Dm E, played twice: the E at the end turns back to A.
+// A 6-bar round, Am F C G Dm E, played twice; bar 13 is the tail, the E held on.
 bool make_bb(const std::string& dir) {
-    Score s = score_begin("bb", 12, 493750, 0, true);
+    Score s = score_begin("bb", 13, 493750, 0, true);
     score_section(s, 1, "pad");
     score_section(s, 4, "arpeggio");
     score_section(s, 7, "tune");
+    score_section(s, 13, "tail");
 
     const char* round = "Am | F | C | G | Dm | E";
 
     const Part pad = score_part(s, "Pad: warm", 0, PAD_WARM, 92, 52);
     score_chords(s, pad, 1, round, "c---------------", 55, 72);
-    score_chords(s, pad, 7, round, "c---------------", 55, 72);
+    score_chords(s, pad, 7, "Am | F | C | G | Dm | E | -", "c---------------", 55, 72);
     score_swell(s, pad, 1, 3, 40, 100);
     score_swell(s, pad, 4, 3, 100, 116);
 
     const Part bass = score_part(s, "Bass: synth", 1, BASS_SYNTH_1, 90, PAN_CENTRE);
     score_chords(s, bass, 1, "Am | F | C", "r---------------", 36, 72);
     score_chords(s, bass, 4, "G | Dm | E", "r-r-r-r-r-r-r-r-", 36, 76);
-    score_chords(s, bass, 7, round, "R-r-o-r-R-r-o-f-", 36, 84);
+    score_chords(s, bass, 7, "Am | F | C | G | Dm | E | -",
+                 (bars_of("R-r-o-r-R-r-o-f-", 5) + "R-r-o-r-R-r-o-r-" + HOLD_BAR).c_str(), 36, 84);
 
     const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 112, 84);
     score_chords(s, arp, 4, "G | Dm | E", "0123212301232123", 64, 62);
     score_chords(s, arp, 7, round, "0123212301232123", 64, 66);
     score_swell(s, arp, 4, 3, 50, 112);
 
-    // Enters on a pickup; the tune sits on chord tones on every strong beat.
+    // Enters on a pickup; the tune sits on chord tones on every strong beat, leans across
+    // bar lines with ties and answers itself off the beat.
     const Part lead = score_part(s, "Melody: square lead", 3, LEAD_SQUARE, 62, 70);
     score_line(s, lead, 6, "mf rh. B4e D5e", 0);
     score_line(s, lead, 7,
-               "E5q. D5e C5q E5q | A5q. G5e F5q A5q | G5h E5q G5q | D6q. B5e G5h"
-               " | F5q. E5e D5q F5q | f E5q. F5e G#5q B5q>",
+               "E5q. D5e C5q E5e A5e | -q A5e G5e F5q C6q | G5e E5e -q G5e A5e G5q"
+               " | D6e B5e G5e B5e -q D6q | re F5e A5e D6e -q C6e A5e"
+               " | f G#5q A5e B5e -q E6q> | -w",
                85);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 120, PAN_CENTRE);
@@ -88,93 +109,141 @@ bool make_bb(const std::string& dir) {
     return score_write(s, dir + "/bb.mid");
 }
 
-// "pacman.mid" -- the chase, 23.7 to 30 s: a quick, bright four-bar loop.
+// "pacman.mid" -- the chase, 23.7 to 30 s: a quick, bright four-bar tune.
 // A major, 4 bars at 393750 us a quarter (about 152 bpm), 6.3 s: one pass fills the
-// time to the next song's cue. I vi IV V under a square lead that bounces through the
-// chord tones and ends on a running scale down from the dominant; clavinet off-beat
-// stabs and an octave-jumping bass keep it scampering.
+// time to the next song's cue, and a fifth bar holds the E on. I vi IV V under a square
+// lead that bounces through the chord tones and ends on a running scale down from the
+// dominant; clavinet off-beat stabs and an octave-jumping bass keep it scampering.
 bool make_pacman(const std::string& dir) {
-    Score s = score_begin("pacman", 4, 393750, 3, false);
+    Score s = score_begin("pacman", 5, 393750, 3, false);
+    score_section(s, 5, "tail");
     const char* chords = "A | F#m | D | E";
 
     const Part lead = score_part(s, "Melody: square lead", 0, LEAD_SQUARE, 70, 64);
     score_line(s, lead, 1,
-               "A5e> C#6e E6e C#6e A5e E5e A5q | C#6e B5e A5e F#5e A5e B5e C#6q"
-               " | D6e C#6e B5e A5e F#5e A5e D6q | E6s D6s C#6s B5s A5s G#5s F#5s E5s"
-               " G#5e B5e E6e> re",
-               92);
+               "A5e> C#6e E6e C#6e A5e E5e A5q | C#6e B5e A5e F#5e -e B5e C#6q"
+               " | D6e C#6e B5e A5e F#5e D6e -q | E6s D6s C#6s B5s A5s G#5s F#5s E5s"
+               " G#5e B5e -e E6e> | -w",
+               80);
 
     const Part stabs = score_part(s, "Stabs: clavinet", 1, CLAVINET, 112, 40);
-    score_chords(s, stabs, 1, chords, "..c...c...c...c.", 57, 78);
+    score_chords(s, stabs, 1, chords, "..c...c...c...c.", 57, 66);
 
     const Part bass = score_part(s, "Bass: synth", 2, BASS_SYNTH_2, 84, PAN_CENTRE);
-    score_chords(s, bass, 1, chords, "R-o-r-o-R-o-r-o-", 36, 88);
+    score_chords(s, bass, 1, "A | F#m | D | E | -",
+                 (bars_of("R-o-r-o-R-o-r-o-", 4) + HOLD_BAR).c_str(), 36, 76);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 118, PAN_CENTRE);
-    score_drums(s, drums, 1, 1, {{CRASH, "X..............."}}, 78);
-    score_drums(s, drums, 1, 4, {{KICK, "x...x...x...x..."}, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 82);
-    score_drums(s, drums, 1, 3, {{SNARE, "....x.......x..."}}, 84);
-    score_drums(s, drums, 4, 1, {{SNARE, "....x.......xoxX"}}, 84);
+    score_drums(s, drums, 1, 1, {{CRASH, "X..............."}}, 66);
+    score_drums(s, drums, 1, 4, {{KICK, "x...x...x...x..."}, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 70);
+    score_drums(s, drums, 1, 3, {{SNARE, "....x.......x..."}}, 72);
+    score_drums(s, drums, 4, 1, {{SNARE, "....x.......xoxX"}}, 72);
 
     return score_write(s, dir + "/pacman.mid");
 }
 
 // "Ghouls.mid" -- Pong and the orbiting cubes, 30 to 110.7 s: a spooky, driving groove.
-// D minor with the harmonic minor's C# (the A7), 24 bars at 420000 us a quarter (about
-// 143 bpm), 40.32 s: two passes fill the 80.7 s to the finale's cue. A church organ sings
-// the tune over a choir, a harpsichord ripples sixteenths, a finger bass drives eighths
-// with a chromatic step into every chord, and a tubular bell tolls each section in.
-// Intro 4 bars, tune 8, a higher middle part 8 (with the Neapolitan-tinged Eb), 4 bars
-// of held organ notes that fall back to the intro.
+// D minor with the harmonic minor's C# (the A7), 48 bars at 420000 us a quarter (about
+// 143 bpm), 80.64 s, written out for the whole 80.7 s to the finale's cue, and a tail bar
+// holding the A7 that leads into it. A church organ sings the tune over a choir, a
+// harpsichord ripples sixteenths, a finger bass drives eighths with a step into every
+// chord, and a tubular bell tolls each section in.
+// First half (bars 1-24, with Pong): intro 4 (the organ holding the chords' upper notes),
+// tune 8, a higher middle part 8 (with the Neapolitan-tinged Eb), 4 bars of held organ notes.
+// Second half: the tune again on violin over the organ's held notes (25-32, the orbiting
+// cubes), a suspended bar, then from bar 34 (85.4 s, the drifting fountains) a half-time
+// section with a new organ line and ride, and the tune back in full over a climbing violin
+// (42-48), whose last fill starts with a cymbal on the flash at 110 s, to the A7 that the
+// finale resolves.
 bool make_ghouls(const std::string& dir) {
-    Score s = score_begin("Ghouls", 24, 420000, -1, true);
+    Score s = score_begin("Ghouls", 49, 420000, -1, true);
     score_section(s, 1, "intro");
     score_section(s, 5, "tune");
     score_section(s, 13, "middle");
     score_section(s, 21, "turnaround");
+    score_section(s, 25, "tune on violin");
+    score_section(s, 34, "half time");
+    score_section(s, 42, "tune again");
+    score_section(s, 49, "tail");
 
-    const char* chords = "Dm | Dm | Bb | A7"
-                         " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
-                         " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
-                         " | Dm | Bb | Gm | A7";
+    const char* first_half = "Dm | Dm | Bb | A7"
+                             " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
+                             " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
+                             " | Dm | Bb | Gm | A7";
+    const char* second_half = "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7 | Asus4 A7"
+                              " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
+                              " | Dm | Dm | Bb | A7 | Dm | Gm | A7 | -";
+    const std::string all = std::string(first_half) + " | " + second_half;
 
     const Part bass = score_part(s, "Bass: finger", 0, BASS_FINGER, 96, PAN_CENTRE);
-    score_chords(s, bass, 1, chords, "R-rro-r-f-r-o-n-", 38, 88);
+    score_chords(s, bass, 1, first_half, "R-rro-r-f-r-o-n-", 38, 84);
+    score_chords(s, bass, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7", "R-o-r-orf-o-r-n-", 38, 84);
+    score_chords(s, bass, 33, "Asus4 A7", "R-------r-r-r-n-", 38, 84);
+    score_chords(s, bass, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "R-----r-f-----n-", 38, 84);
+    score_chords(s, bass, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | -",
+                 (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + HOLD_BAR).c_str(), 38, 84);
 
     const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 100, 88);
-    score_chords(s, arp, 3,
-                 "Bb | A7"
+    score_chords(s, arp, 1,
+                 "Dm | Dm | Bb | A7"
                  " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
                  " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
                  " | Dm | Bb | Gm | A7",
-                 "0123212301232123", 62, 70);
+                 "0123212301232123", 62, 68);
+    score_chords(s, arp, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7 | Asus4 A7", "0213243102132431",
+                 62, 66);
+    score_chords(s, arp, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "0-2-4-2-1-3-5-3-", 62, 70);
+    score_chords(s, arp, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7", "0123212301232123", 62, 70);
 
     const Part choir = score_part(s, "Pad: choir", 2, CHOIR, 96, 40);
-    score_chords(s, choir, 1, chords, "c---------------", 50, 66);
-    score_swell(s, choir, 1, 4, 40, 110);
+    score_chords(s, choir, 1, all.c_str(), "c---------------", 50, 70);
+    score_swell(s, choir, 1, 2, 112, 120);
+    score_swell(s, choir, 34, 8, 96, 112);
 
     const Part organ = score_part(s, "Melody: church organ", 3, ORGAN_CHURCH, 112, 64);
+    score_line(s, organ, 1, "D5w | F5w | F5w | E5h C#5h", 80);
     score_line(s, organ, 5,
-               "D5q. E5e F5q E5e D5e | A5q G#5e A5e F5h | D5q. C5e Bb4q D5q | C#5q. D5e E5h"
-               " | D5q. E5e F5q E5e D5e | A5q Bb5e A5e F5h | G5q. F5e Bb5q A5e G5e"
-               " | A5q. G5e E5q C#5q",
+               "D5q. E5e F5q E5e D5e | A5q G#5e A5e F5h | re D5e F5e Bb5e -q A5e F5e"
+               " | C#5e E5e -q G5q E5q | D5q. E5e F5q E5e D5e | A5q Bb5e A5e F5h"
+               " | G5e A5e Bb5e D6e -q Bb5e G5e | A5q G5e E5e -q C#5q",
                82);
     score_line(s, organ, 13,
-               "Bb5q. A5e G5q D6q | D6q. C6e A5h | Bb5q. C6e D6q G5q | F5q. E5e D5h"
-               " | F5e G5e A5e Bb5e D6q Bb5q | D6e C6e Bb5e A5e G5q D5q | Eb5q. F5e G5q Bb5q"
-               " | A5q G5q E5q C#5q",
+               "Bb5q. A5e G5q D6q | -q C6e A5e -h | Bb5e C6e D6q -e C6e Bb5q | A5q F5e E5e D5h"
+               " | F5e G5e A5e Bb5e D6q Bb5q | D6e C6e Bb5e A5e G5q D5q"
+               " | Eb5e F5e G5q -e F5e G5q | A5q G5q E5q C#5q",
                92);
     score_line(s, organ, 21, "mp F5w | F5w | G5w | E5h C#5h", 0);
+    // under the violin: the organ holds the chords' upper notes
+    score_line(s, organ, 25, "D5w | F5w | F5w | E5w | D5w | F5w | G5w | E5w | E5h C#5h", 66);
+    // the fountains: a new line, long notes leaning across the beat
+    score_line(s, organ, 34,
+               "D6h. -e Bb5e | A5h F5q D5q | G5q Bb5e D6e -q C6e Bb5e | A5h. F5e A5e"
+               " | Bb5q. C6e D6h | -q Bb5e G5e D6h | Eb6q. D6e Bb5q G5q | A5e C#6e E6q -q C#6q",
+               84);
+    score_line(s, organ, 42,
+               "D5q. E5e F5q E5e D5e | A5q Bb5e A5e F5h | D5e F5e Bb5e D6e -q C6e Bb5e"
+               " | C#6q. A5e E5q G5q | F5e A5e D6e F6e -q E6e D6e | D6q Bb5e G5e D6q G5q"
+               " | E5h C#5q A4q",
+               88);
+
+    const Part violin = score_part(s, "Melody 2: violin", 5, VIOLIN, 100, 84);
+    score_line(s, violin, 25,
+               "re D5e F5e A5e -q G5e F5e | F5q E5e C#5e D5h | re Bb4e D5e F5e -q Bb5q"
+               " | A5e G5e E5q C#5q E5q | D6q. C6e A5q F5e D5e | A5e Bb5e A5e G#5e A5q F5q"
+               " | G5e Bb5e D6e C6e Bb5e A5e G5q | E5e F5e G5e A5e -h | -h C#6h",
+               90);
+    score_line(s, violin, 42, "A5w | F5h D6h | D6w | C#6h E6h | D6h F6h | D6h Bb5h | C#6h E6h", 78);
 
     const Part bell = score_part(s, "Bell: tubular", 4, TUBULAR_BELLS, 100, 96);
-    score_line(s, bell, 1, "D5w", 80);
-    score_line(s, bell, 5, "D5w", 80);
+    for (int bar : {1, 5, 21, 25, 42}) {
+        score_line(s, bell, bar, "D5w", 80);
+    }
     score_line(s, bell, 13, "G5w", 84);
-    score_line(s, bell, 21, "D5w", 80);
+    score_line(s, bell, 34, "G5w", 88);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
     const DrumLine kick = {KICK, "X.....x.x.x....."};
-    score_drums(s, drums, 1, 2, {kick, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 70);
+    score_drums(s, drums, 1, 2, {kick, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 84);
     for (int bar : {3, 13, 21}) {
         // the groove for each part but its last bar, which is a fill
         const int bars = bar == 3 ? 9 : bar == 13 ? 7 : 3;
@@ -185,95 +254,150 @@ bool make_ghouls(const std::string& dir) {
                      {HAT_OPEN, "..............x."}},
                     84);
     }
+    // the second half: sixteenth hats under the violin, the open hat on the off-beats at the end
+    score_drums(
+        s, drums, 25, 7,
+        {{KICK, "X.....x...x..x.."}, {SNARE, "....x.......x..."}, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}},
+        80);
+    score_drums(s, drums, 42, 6,
+                {kick, {SNARE, "....x.......x..."}, {HAT_OPEN, "..x...x...x...x."}}, 84);
     score_drums(s, drums, 13, 8, {{TAMBOURINE, "..x...x...x...x."}}, 60);
-    for (int bar : {5, 13, 21}) {
+    score_drums(s, drums, 42, 6, {{TAMBOURINE, "..x...x...x...x."}}, 64);
+    for (int bar : {5, 13, 21, 25, 34, 42}) {
         score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 80);
     }
-    for (int bar : {12, 20}) {
+    for (int bar : {12, 20, 32}) {
         score_drums(s, drums, bar, 1,
                     {kick, {SNARE, "....x.......xoxX"}, {HAT_CLOSED, "x.x.x.x.x.x....."}}, 84);
     }
-    score_drums(s, drums, 24, 1,
-                {{KICK, "x.....x.x......."},
-                 {SNARE, "....x...xx......"},
-                 {TOM_HIGH, "..........xx...."},
-                 {TOM_MID, "............xx.."},
-                 {TOM_LOW, "..............xX"}},
-                86);
+    // the suspended bar: the beat stops but for a swelling snare into the fountains
+    score_drums(
+        s, drums, 33, 1,
+        {{KICK, "X..............."}, {SNARE, "........o.o.xxxX"}, {TOM_LOW, "x.......x......."}},
+        84);
+    // half time: the snare on beat 3, the ride in eighths
+    score_drums(s, drums, 34, 7,
+                {{KICK, "X.......x.....x."},
+                 {SNARE, "........X......."},
+                 {RIDE, "x.x.x.x.x.x.x.x."},
+                 {SIDE_STICK, "....x.......x..."}},
+                82);
+    score_drums(s, drums, 41, 1,
+                {{KICK, "X.......x......."},
+                 {SNARE, "........X...xxxX"},
+                 {TOM_MID, "....xx.........."},
+                 {TOM_LOW, "......xx........"}},
+                88);
+    // the flash at 110 s falls on the fill's first tom: a cymbal marks it
+    score_drums(s, drums, 48, 1, {{CRASH, "..........X....."}}, 76);
+    for (int bar : {24, 48}) {
+        score_drums(s, drums, bar, 1,
+                    {{KICK, "x.....x.x......."},
+                     {SNARE, "....x...xx......"},
+                     {TOM_HIGH, "..........xx...."},
+                     {TOM_MID, "............xx.."},
+                     {TOM_LOW, "..............xX"}},
+                    86);
+    }
 
     return score_write(s, dir + "/Ghouls.mid");
 }
 
-// "titlesf2.mid" -- the finale, 110.7 s to the end at 177 s: a brass-and-strings anthem.
-// D major, 32 bars at 517969 us a quarter (about 116 bpm), 66.3 s: it ends as the demo
-// does. A four-bar fanfare with the bright bVI-bVII-I turn (Bb C D), the trumpet theme,
-// a lyrical middle on violin over B minor, the theme again with horns answering, and a
-// coda that climbs through G A Bb C to a held D with a timpani roll.
+// "titlesf2.mid" -- the finale, 110.7 s to the end at 177 s: a brass-and-strings anthem in
+// D major. Bars 1-18 at 504167 us a quarter (about 119 bpm) fill the 36.3 s to the greetings
+// at 147 s: a four-bar fanfare with the bright bVI-bVII-I turn (Bb C D), the trumpet theme,
+// and a lyrical middle on violin over B minor. Bars 19-29 at 522727 us (about 115 bpm) fill
+// the 23 s to the end screen at 170 s: the theme varied, with the horns above the brass, and a
+// climb through G A Bb C. Bar 30 lands the tonic with the end screen; bar 31 holds it over a
+// timpani roll; bar 32 strikes the last chord and fades it out, so that the song is silent
+// from 65.6 s on and the demo ends (at 66.3 s of the song) in quiet. Bar 33 is rest.
 bool make_titles(const std::string& dir) {
-    Score s = score_begin("titlesf2", 32, 517969, 2, false);
+    Score s = score_begin("titlesf2", 33, 504167, 2, false);
+    score_tempo(s, 19, 522727);
     score_section(s, 1, "fanfare");
     score_section(s, 5, "theme");
     score_section(s, 13, "middle");
-    score_section(s, 21, "theme again");
-    score_section(s, 29, "coda");
+    score_section(s, 19, "theme varied");
+    score_section(s, 27, "climb");
+    score_section(s, 30, "ending");
 
     const char* fanfare = "D | Bb C | D | A";
     const char* theme = "D | Bm | G | A | D | Bm | Em A | D";
-    const char* middle = "Bm | G | D | A | Bm | G | Em | A7";
-    const char* coda = "G | A | Bb C | D";
-    const char* theme_line = "A5q. F#5e D5q F#5q | B5q. A5e F#5h | G5q. A5e B5q D6q"
-                             " | C#6q. B5e A5h | A5q. F#5e D5q F#5q | B5q. C#6e D6h"
-                             " | E6q D6e B5e C#6q A5q | D6h. A5q";
+    const char* middle = "Bm | G | D | A | Em | A7";
+    const char* climb = "G | A | Bb C";
+    const char* ending = "D | - | D";
 
     const Part trumpet = score_part(s, "Melody: trumpet", 0, TRUMPET, 104, 60);
     score_line(s, trumpet, 1, "D5q.> A4e D5q F#5q | F5h E5h | F#5q. E5e D5q A4q | A4h C#5q E5q",
                96);
-    score_line(s, trumpet, 5, theme_line, 88);
-    score_line(s, trumpet, 21, theme_line, 100);
-    score_line(s, trumpet, 29, "B5h D6h | C#6h E6h | ff D6h E6h | D6w>", 104);
+    score_line(s, trumpet, 5,
+               "A5q. F#5e D5q F#5q | -q B5e A5e F#5h | G5e A5e B5q -e A5e D6q | C#6q B5e A5e -h"
+               " | A5q. F#5e D5q F#5q | B5e C#6e D6h. | E6q D6e B5e C#6q A5q | D6h. A5q",
+               86);
+    // the theme again, leaning on the off-beats and a step higher at its peaks
+    score_line(s, trumpet, 19,
+               "D6e A5e F#5e A5e D6q -e C#6e | -q B5e C#6e D6q B5q | B5e D6e G5e B5e D6q -e B5e"
+               " | C#6q. E6e -q C#6q | A5e D6e F#6q -e E6e D6e A5e | B5q D6e F#6e -h"
+               " | E6q D6e B5e C#6q E6q | D6w",
+               98);
+    score_line(s, trumpet, 27, "B5h D6h | C#6h E6h | D6h E6h", 92);
+    score_line(s, trumpet, 30, "f D6h. A5e D6e | -w | D6q> rq rh", 0);
 
     const Part violin = score_part(s, "Melody 2: violin", 1, VIOLIN, 100, 72);
     score_line(s, violin, 13,
-               "F#5h D5q E5q | G5q. F#5e G5q B5q | A5h F#5h | E5w | B5q. A5e F#5q D5q"
-               " | D6q. B5e G5h | G5q. F#5e E5q G5q | A5h C#6q E6q",
+               "F#5h D5q E5q | G5e F#5e -q G5q B5q | A5h F#5h | E5w | B5q. A5e F#5q D5q"
+               " | A5h C#6q E6q",
                86);
 
-    const Part horns = score_part(s, "Counter: horns", 2, FRENCH_HORN, 62, 44);
-    score_line(s, horns, 21,
-               "F#4h A4h | F#4h D4h | G4h B4h | A4h E4h | F#4h A4h | D4h F#4h | G4h E4h | F#4w",
-               84);
+    // The horns answer the theme a sixth above the brass's chords, which step down below them.
+    const Part horns = score_part(s, "Counter: horns", 2, FRENCH_HORN, 84, 44);
+    score_line(s, horns, 13, "D5w | D5w | D5h F#5h | E5w | E5w | E5h C#5h", 80);
+    score_line(s, horns, 19,
+               "F#5w | F#5h D5h | D5h B4h | C#5h E5h | F#5h A5h | F#5h D5h | E5h C#5h | D5w", 84);
+    score_line(s, horns, 27, "D5h B4h | C#5h E5h | D5h E5h | F#5w | -w | F#5q rq rh", 86);
 
     const Part brass = score_part(s, "Stabs: brass section", 3, BRASS_SECTION, 70, 84);
     score_chords(s, brass, 1, fanfare, "C--.c-..C-------", 60, 80);
     score_chords(s, brass, 5, theme, "c-.c-.c.c-.c-.c.", 60, 74);
-    score_chords(s, brass, 21, theme, "c-.c-.c.c-.c-.c.", 60, 82);
-    score_chords(s, brass, 29, coda, "C-.c-.c.C-.c-.c.", 60, 86);
+    score_chords(s, brass, 19, theme, "c-.c-.c.c-.c-.c.", 52, 72);
+    score_chords(s, brass, 27, climb, "C-.c-.c.C-.c-.c.", 55, 78);
+    score_chords(s, brass, 30, ending,
+                 (std::string("C-.c-.c.C-------") + HOLD_BAR + "C---............").c_str(), 55, 78);
 
     const Part strings = score_part(s, "Pad: strings", 4, STRINGS, 86, 30);
     score_chords(s, strings, 1, fanfare, "c---------------", 50, 72);
     score_chords(s, strings, 5, theme, "c---------------", 50, 70);
     score_chords(s, strings, 13, middle, "c-------c-------", 50, 80);
-    score_chords(s, strings, 21, theme, "c---------------", 50, 78);
-    score_chords(s, strings, 29, coda, "c---------------", 50, 84);
-    score_swell(s, strings, 13, 8, 90, 127);
+    score_chords(s, strings, 19, theme, "c---------------", 50, 72);
+    score_chords(s, strings, 27, climb, "c---------------", 50, 76);
+    score_chords(s, strings, 30, ending,
+                 (std::string("c---------------") + HOLD_BAR + "c-------........").c_str(), 50, 78);
+    score_swell(s, strings, 13, 6, 90, 127);
 
     const Part bass = score_part(s, "Bass: finger", 5, BASS_FINGER, 104, PAN_CENTRE);
     score_chords(s, bass, 1, fanfare, "R-----.rR-------", 38, 86);
     score_chords(s, bass, 5, theme, "R-r-o-r-R-r-o-r-", 38, 84);
     score_chords(s, bass, 13, middle, "R---r-f-R---o-f-", 38, 80);
-    score_chords(s, bass, 21, theme, "R-r-o-r-R-r-o-r-", 38, 90);
-    score_chords(s, bass, 29, coda, "R-r-o-r-R-r-o-r-", 38, 92);
+    score_chords(s, bass, 19, theme, "R-r-o-r-R-r-o-r-", 38, 84);
+    score_chords(s, bass, 27, climb, "R-r-o-r-R-r-o-r-", 38, 84);
+    score_chords(s, bass, 30, ending,
+                 (std::string("R-r-o-r-R-------") + HOLD_BAR + "R---............").c_str(), 38, 84);
 
     const Part timpani = score_part(s, "Timpani", 6, TIMPANI, 100, PAN_CENTRE);
     score_chords(s, timpani, 1, fanfare, "R.....r.R...r.r.", 38, 86);
     // rolls on the last beat before each part, on the chord it stands on
     score_chords(s, timpani, 12, "D", "............rrrR", 38, 70);
-    score_chords(s, timpani, 20, "A", "............rrrR", 38, 70);
-    score_chords(s, timpani, 28, "D", "............rrrR", 38, 70);
-    score_chords(s, timpani, 29, coda, "R.......r.......", 38, 84);
+    score_chords(s, timpani, 18, "A", "............rrrR", 38, 74);
+    score_chords(s, timpani, 26, "D", "............rrrR", 38, 74);
+    score_chords(s, timpani, 27, climb, "R.......r.......", 38, 84);
+    score_chords(s, timpani, 29, "Bb C", "R.......r...rrrR", 38, 84);
+    // the final roll, growing over the held chord, and the last stroke
+    score_chords(s, timpani, 30, "D | D | D", "R.......r.......rrrrrrrrrrrrrrrrR...............",
+                 38, 82);
+    score_swell(s, timpani, 31, 1, 50, 127);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
-    for (int bar : {1, 5, 13, 21, 29, 30, 31, 32}) {
+    for (int bar : {1, 5, 13, 19, 27, 30}) {
         score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 84);
     }
     score_drums(s, drums, 1, 3, {{KICK, "X.......X......."}}, 86);
@@ -281,20 +405,23 @@ bool make_titles(const std::string& dir) {
     const DrumLine rock_kick = {KICK, "x.....x.x......."};
     const DrumLine backbeat = {SNARE, "....x.......x..."};
     score_drums(s, drums, 5, 8, {rock_kick, backbeat, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 80);
-    score_drums(s, drums, 13, 8,
-                {{
-                     KICK,
-                     "x.......x.......",
-                 },
-                 {SIDE_STICK, "....x.......x..."},
-                 {RIDE, "x.x.x.x.x.x.x.x."}},
-                74);
-    score_drums(s, drums, 21, 8, {rock_kick, backbeat, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 86);
     score_drums(
-        s, drums, 29, 3,
+        s, drums, 13, 6,
+        {{KICK, "x.......x......."}, {SIDE_STICK, "....x.......x..."}, {RIDE, "x.x.x.x.x.x.x.x."}},
+        74);
+    score_drums(s, drums, 18, 1, {{KICK, "x.......x......."}, {SNARE, "........x.x.xxxX"}}, 80);
+    score_drums(s, drums, 19, 8, {rock_kick, backbeat, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 80);
+    score_drums(
+        s, drums, 27, 3,
         {{KICK, "x...x...x...x..."}, {SNARE, "....x.......x..."}, {HAT_OPEN, "..x...x...x...x."}},
-        88);
+        80);
+    score_drums(s, drums, 30, 1, {{KICK, "X.......x......."}, {SNARE, "....x.......x..."}}, 80);
     score_drums(s, drums, 32, 1, {{KICK, "X..............."}}, 90);
+
+    // the last chord dies away: every part fades over bar 32
+    for (const Part& part : {trumpet, violin, horns, brass, strings, bass, timpani, drums}) {
+        score_swell(s, part, 32, 1, 127, 0);
+    }
 
     return score_write(s, dir + "/titlesf2.mid");
 }
