@@ -10,6 +10,7 @@
 #include "timeline.h"
 #include "virtual_sdl.h"
 #include "wav.h"
+#include "yuv.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,12 @@
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 constexpr std::int64_t US_PER_MS = 1000;
 constexpr std::int64_t US_PER_S = 1000000;
@@ -56,8 +63,11 @@ Runs the demo on a virtual clock, offscreen and faster than real time, and recor
                      runs from the start, since every scene carries its state
   --until S          end of the part to record (default 177, the whole sequence)
   --fps N            video frames per second (default 60)
+  --preset NAME      libx264's trade of speed for size (default veryfast): ultrafast,
+                     superfast, veryfast, faster, fast, medium, slow
   --frame-cost MS    virtual time each drawn frame costs, to see a slower machine (default
                      0: every frame is drawn well within the 30 ms the demo gives it)
+  --trace FILE       what the virtual clock saw: every iteration, swap and song start
   --quiet            no progress line
   --help             this text
 Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
@@ -68,6 +78,8 @@ struct Options {
     std::string video;
     std::string wav;
     std::string frames_dir;
+    std::string trace;
+    std::string preset = "veryfast";
     std::vector<std::int64_t> at_us; // sorted
     std::int64_t from_us = 0;
     std::int64_t until_us = DEMO_LENGTH_US;
@@ -85,7 +97,9 @@ struct Capture {
     bool failing = false;
 
     std::vector<std::uint8_t> frame; // the frame swapped last, once there is one
-    std::int64_t video_frames = 0;   // written so far
+    std::vector<std::uint8_t> yuv;   // the same for the encoder, made once per drawn frame
+    bool yuv_stale = true;
+    std::int64_t video_frames = 0; // written so far
     std::int64_t video_total = 0;
     std::size_t next_at = 0; // the first PNG not yet written
     long swaps = 0;
@@ -97,8 +111,13 @@ struct Capture {
     std::int64_t audio_first = 0;  // frames [audio_first, audio_end) are recorded
     std::int64_t audio_end = 0;
 
-    std::chrono::steady_clock::time_point wall_start;
-    std::chrono::steady_clock::time_point last_progress;
+    // Where the wall time goes: the rest is the demo itself, mostly rendering.
+    double readback_s = 0.0;
+    double convert_s = 0.0;
+    double encoder_wait_s = 0.0; // writing to ffmpeg: its pipe full while it encodes
+
+    Clock::time_point wall_start;
+    Clock::time_point last_progress;
     bool terminal = false;
 };
 
@@ -135,7 +154,7 @@ Options parse_options(int argc, char** argv) {
         }
         if (option != "--video" && option != "--wav" && option != "--frames" && option != "--at" &&
             option != "--from" && option != "--until" && option != "--fps" &&
-            option != "--frame-cost") {
+            option != "--frame-cost" && option != "--trace" && option != "--preset") {
             usage_error("unknown option '" + option + "'");
         }
         if (i + 1 >= argc) {
@@ -146,6 +165,17 @@ Options parse_options(int argc, char** argv) {
             o.video = value;
         } else if (option == "--wav") {
             o.wav = value;
+        } else if (option == "--preset") {
+            static const std::vector<std::string> presets = {
+                "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow"};
+            if (std::find(presets.begin(), presets.end(), value) == presets.end()) {
+                usage_error("--preset needs one of ultrafast, superfast, veryfast, faster, "
+                            "fast, medium, slow, not '" +
+                            value + "'");
+            }
+            o.preset = value;
+        } else if (option == "--trace") {
+            o.trace = value;
         } else if (option == "--frames") {
             o.frames_dir = value;
         } else if (option == "--at") {
@@ -239,7 +269,16 @@ void write_video_frame() {
     if (capture.frame.empty()) {
         capture.frame.assign(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
     }
-    if (!ffmpeg_write_frame(capture.ffmpeg, capture.frame.data(), capture.frame.size())) {
+    if (capture.yuv_stale) {
+        const Clock::time_point start = Clock::now();
+        rgb_to_yuv420(capture.frame, SCREEN_WIDTH, SCREEN_HEIGHT, capture.yuv);
+        capture.yuv_stale = false;
+        capture.convert_s += seconds_since(start);
+    }
+    const Clock::time_point start = Clock::now();
+    const bool written = ffmpeg_write_frame(capture.ffmpeg, capture.yuv.data(), capture.yuv.size());
+    capture.encoder_wait_s += seconds_since(start);
+    if (!written) {
         std::string log;
         ffmpeg_finish(capture.ffmpeg, log);
         capture.encoding = false;
@@ -277,7 +316,7 @@ void progress(bool last) {
     if (capture.options.quiet) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     const double since = std::chrono::duration<double>(now - capture.last_progress).count();
     if (!last && since < (capture.terminal ? 0.25 : 5.0)) {
         return;
@@ -294,8 +333,12 @@ void progress(bool last) {
                  "%scapture: %.1f s of %.1f s, %ld frames drawn, %.1fx real time, %.0f s left%s",
                  capture.terminal ? "\r" : "", t, until, capture.swaps, speed, left,
                  capture.terminal ? "\x1b[K" : "\n");
-    if (last && capture.terminal) {
-        std::fputc('\n', stderr);
+    if (last) {
+        std::fprintf(stderr,
+                     "%scapture: %.1f s in all: %.1f s reading frames back, %.1f s converting "
+                     "them, %.1f s waiting for ffmpeg, the rest running the demo\n",
+                     capture.terminal ? "\n" : "", wall, capture.readback_s, capture.convert_s,
+                     capture.encoder_wait_s);
     }
 }
 
@@ -307,7 +350,10 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
     show_frames_before(at_us);
     const bool wanted = capture.encoding || capture.next_at < capture.options.at_us.size();
     if (wanted) {
+        const Clock::time_point start = Clock::now();
         gl_read_frame_into(capture.frame);
+        capture.yuv_stale = true;
+        capture.readback_s += seconds_since(start);
     }
     if (!capture.quit_sent && at_us >= capture.options.until_us) {
         virtual_sdl_quit(); // the demo ends at its next iteration, through its own shutdown
@@ -388,6 +434,7 @@ void open_outputs(Options& o) {
         settings.program = program;
         settings.output = o.video;
         settings.fps = o.fps;
+        settings.preset = o.preset;
         std::string error;
         if (!ffmpeg_start(capture.ffmpeg, settings, error)) {
             std::fprintf(stderr, "demo-capture: cannot start %s: %s\n", program.c_str(),
@@ -406,6 +453,7 @@ void open_outputs(Options& o) {
             output_error(o.wav);
         }
     }
+    o.trace = absolute(o.trace);
     if (!o.frames_dir.empty()) {
         o.frames_dir = absolute(o.frames_dir);
         if (mkdir(o.frames_dir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -436,12 +484,19 @@ extern "C" int __wrap_main(int argc, char** argv) {
     }
 
     VirtualSettings settings;
+    if (!capture.options.trace.empty()) {
+        settings.trace = std::fopen(capture.options.trace.c_str(), "w");
+        if (!settings.trace) {
+            remove_partial_outputs();
+            output_error(capture.options.trace);
+        }
+    }
     settings.clock.reading_us = READING_US;
     settings.clock.swap_cost_us = capture.options.frame_cost_us;
     settings.hooks.swap = on_swap;
     settings.hooks.audio = on_audio;
     settings.hooks.exit = on_exit;
     virtual_sdl_start(settings);
-    capture.wall_start = capture.last_progress = std::chrono::steady_clock::now();
+    capture.wall_start = capture.last_progress = Clock::now();
     return __real_main(argc, argv);
 }

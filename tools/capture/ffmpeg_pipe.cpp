@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 extern char** environ;
 
@@ -28,6 +29,8 @@ int high_cloexec(int fd) {
     close(fd);
     return moved;
 }
+
+constexpr int PIPE_BYTES = 1 << 20; // most of a frame per wake-up, where the system allows it
 
 void set_nonblocking(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -117,19 +120,26 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     const std::string rate = std::to_string(s.sample_rate);
     const std::string video_in = "pipe:" + std::to_string(FFMPEG_VIDEO_FD);
     const std::string audio_in = "pipe:" + std::to_string(FFMPEG_AUDIO_FD);
+    std::vector<std::string> args = {s.program};
+    auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
+    add({"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+    // Raw inputs need no probing, and ffmpeg must not wait for seconds of one stream
+    // before it reads the other.
+    const std::initializer_list<std::string> no_probe = {"-probesize", "32", "-analyzeduration",
+                                                         "0"};
+    add(no_probe);
+    add({"-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size", size, "-framerate", fps});
+    add({"-i", video_in});
+    add(no_probe);
+    add({"-f", "s16le", "-ar", rate, "-ac", "2", "-i", audio_in});
+    add({"-map", "0:v:0", "-map", "1:a:0"});
+    add({"-c:v", "libx264", "-preset", s.preset, "-crf", "18"});
+    add({"-c:a", "aac", "-b:a", "192k"});
     // bitexact keeps ffmpeg's version and the time out of the file: the same capture
     // gives the same bytes.
-    const std::vector<std::string> args = {
-        s.program, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-        // Raw inputs need no probing, and ffmpeg must not wait for seconds of one stream
-        // before it reads the other.
-        "-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pixel_format", "rgb24",
-        "-video_size", size, "-framerate", fps, "-i", video_in, "-probesize", "32",
-        "-analyzeduration", "0", "-f", "s16le", "-ar", rate, "-ac", "2", "-i", audio_in, "-map",
-        "0:v:0", "-map", "1:a:0", "-c:v", "libx264", "-preset", s.preset, "-crf", "18", "-pix_fmt",
-        "yuv420p", "-c:a", "aac", "-b:a", "192k", "-map_metadata", "-1", "-fflags", "+bitexact",
-        "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-movflags", "+faststart", "-f", "mp4",
-        s.output};
+    add({"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
+         "+bitexact"});
+    add({"-movflags", "+faststart", "-f", "mp4", s.output});
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -158,6 +168,7 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     signal(SIGPIPE, SIG_IGN); // a write to an ffmpeg that is gone fails instead
     pipe.video_fd = video[1];
     pipe.audio_fd = audio[1];
+    fcntl(pipe.video_fd, F_SETPIPE_SZ, PIPE_BYTES);
     set_nonblocking(pipe.video_fd);
     set_nonblocking(pipe.audio_fd);
     return true;
