@@ -5,18 +5,18 @@
 // the demo swapped at or before its time; the audio is the callback's output, pulled in
 // step with the same clock, so picture and sound keep time over the whole length.
 #include "display.h"
-#include "ffmpeg_pipe.h"
+#include "encoder.h"
 #include "frame.h"
 #include "timeline.h"
 #include "virtual_sdl.h"
 #include "wav.h"
-#include "yuv.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,7 +50,17 @@ enum ExitStatus {
     EXIT_OUTPUT = 3,
     EXIT_NO_FFMPEG = 4,
     EXIT_FFMPEG_FAILED = 5,
+    EXIT_INTERRUPTED = 130,
 };
+
+// Set by SIGINT or SIGTERM; the capture stops at the next frame. (Installed before the
+// demo starts SDL, which then leaves them alone instead of turning them into a quit
+// event the virtual event queue would never see.)
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_signal(int) {
+    interrupted = 1;
+}
 
 constexpr const char* USAGE = R"(usage: demo-capture [OPTION]...
 Runs the demo on a virtual clock, offscreen and faster than real time, and records it.
@@ -71,7 +81,7 @@ Runs the demo on a virtual clock, offscreen and faster than real time, and recor
   --quiet            no progress line
   --help             this text
 Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
-be written, 4 ffmpeg is not installed, 5 ffmpeg failed.
+be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 130 interrupted.
 )";
 
 struct Options {
@@ -90,15 +100,12 @@ struct Options {
 
 struct Capture {
     Options options;
-    FfmpegPipe ffmpeg;
     bool encoding = false;
     bool created_video = false; // the MP4 did not exist before: removed if the capture fails
     WavWriter wav;
     bool failing = false;
 
-    std::vector<std::uint8_t> frame; // the frame swapped last, once there is one
-    std::vector<std::uint8_t> yuv;   // the same for the encoder, made once per drawn frame
-    bool yuv_stale = true;
+    RgbFrame frame;                // the frame swapped last; black before the first
     std::int64_t video_frames = 0; // written so far
     std::int64_t video_total = 0;
     std::size_t next_at = 0; // the first PNG not yet written
@@ -113,8 +120,6 @@ struct Capture {
 
     // Where the wall time goes: the rest is the demo itself, mostly rendering.
     double readback_s = 0.0;
-    double convert_s = 0.0;
-    double encoder_wait_s = 0.0; // writing to ffmpeg: its pipe full while it encodes
 
     Clock::time_point wall_start;
     Clock::time_point last_progress;
@@ -250,11 +255,16 @@ std::string png_path(std::int64_t at_us) {
 
 void remove_partial_outputs() {
     if (capture.encoding) {
-        ffmpeg_abort(capture.ffmpeg);
+        encoder_abort();
         capture.encoding = false;
     }
     if (capture.created_video) {
         std::remove(capture.options.video.c_str());
+    }
+    if (capture.wav.file) { // its header is written last: what there is is no WAV yet
+        std::fclose(capture.wav.file);
+        capture.wav.file = nullptr;
+        std::remove(capture.options.wav.c_str());
     }
 }
 
@@ -266,21 +276,9 @@ void remove_partial_outputs() {
 }
 
 void write_video_frame() {
-    if (capture.frame.empty()) {
-        capture.frame.assign(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
-    }
-    if (capture.yuv_stale) {
-        const Clock::time_point start = Clock::now();
-        rgb_to_yuv420(capture.frame, SCREEN_WIDTH, SCREEN_HEIGHT, capture.yuv);
-        capture.yuv_stale = false;
-        capture.convert_s += seconds_since(start);
-    }
-    const Clock::time_point start = Clock::now();
-    const bool written = ffmpeg_write_frame(capture.ffmpeg, capture.yuv.data(), capture.yuv.size());
-    capture.encoder_wait_s += seconds_since(start);
-    if (!written) {
+    if (!encoder_frame(capture.frame)) {
         std::string log;
-        ffmpeg_finish(capture.ffmpeg, log);
+        encoder_finish(log);
         capture.encoding = false;
         fail(EXIT_FFMPEG_FAILED, "ffmpeg stopped reading (" + log + ")");
     }
@@ -302,10 +300,7 @@ void show_frames_before(std::int64_t time_us) {
     const std::vector<std::int64_t>& at = capture.options.at_us;
     while (capture.next_at < at.size() && at[capture.next_at] < time_us) {
         const std::string path = png_path(at[capture.next_at]);
-        if (capture.frame.empty()) {
-            capture.frame.assign(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
-        }
-        if (!frame_write_png(capture.frame, path)) {
+        if (!frame_write_png(*capture.frame, path)) {
             fail(EXIT_OUTPUT, "cannot write " + path + ": " + std::strerror(errno));
         }
         ++capture.next_at;
@@ -337,12 +332,15 @@ void progress(bool last) {
         std::fprintf(stderr,
                      "%scapture: %.1f s in all: %.1f s reading frames back, %.1f s converting "
                      "them, %.1f s waiting for ffmpeg, the rest running the demo\n",
-                     capture.terminal ? "\n" : "", wall, capture.readback_s, capture.convert_s,
-                     capture.encoder_wait_s);
+                     capture.terminal ? "\n" : "", wall, capture.readback_s,
+                     encoder_convert_seconds(), encoder_wait_seconds());
     }
 }
 
 void on_swap(long, std::uint32_t, std::int64_t swap_us) {
+    if (interrupted) {
+        fail(EXIT_INTERRUPTED, "interrupted");
+    }
     ++capture.swaps;
     // The demo's clock reads whole milliseconds: the swap is at the one it reads.
     const std::int64_t at_us = swap_us - swap_us % US_PER_MS;
@@ -351,8 +349,9 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
     const bool wanted = capture.encoding || capture.next_at < capture.options.at_us.size();
     if (wanted) {
         const Clock::time_point start = Clock::now();
-        gl_read_frame_into(capture.frame);
-        capture.yuv_stale = true;
+        auto frame = std::make_shared<std::vector<std::uint8_t>>();
+        gl_read_frame_into(*frame);
+        capture.frame = frame;
         capture.readback_s += seconds_since(start);
     }
     if (!capture.quit_sent && at_us >= capture.options.until_us) {
@@ -381,7 +380,9 @@ void on_audio(const std::int16_t* samples, std::size_t frames) {
             fail(EXIT_OUTPUT, "cannot write " + capture.options.wav + ": " + std::strerror(errno));
         }
         if (capture.encoding) {
-            ffmpeg_queue_audio(capture.ffmpeg, first, count * CHANNELS);
+            if (!encoder_audio(first, count * CHANNELS)) {
+                write_video_frame(); // fails the same way
+            }
         }
     }
     capture.audio_pulled += static_cast<std::int64_t>(frames);
@@ -407,7 +408,7 @@ void on_exit(int status) {
     if (capture.encoding) {
         std::string log;
         capture.encoding = false;
-        if (!ffmpeg_finish(capture.ffmpeg, log)) {
+        if (!encoder_finish(log)) {
             fail(EXIT_FFMPEG_FAILED, "ffmpeg failed, " + log);
         }
     }
@@ -436,7 +437,7 @@ void open_outputs(Options& o) {
         settings.fps = o.fps;
         settings.preset = o.preset;
         std::string error;
-        if (!ffmpeg_start(capture.ffmpeg, settings, error)) {
+        if (!encoder_start(settings, error)) {
             std::fprintf(stderr, "demo-capture: cannot start %s: %s\n", program.c_str(),
                          error.c_str());
             remove_partial_outputs();
@@ -472,8 +473,13 @@ void open_outputs(Options& o) {
 // The program's entry: options, outputs and the virtual clock, then the demo's own main.
 extern "C" int __wrap_main(int argc, char** argv) {
     capture.options = parse_options(argc, argv);
+    capture.frame = std::make_shared<std::vector<std::uint8_t>>(
+        static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
     capture.terminal = isatty(STDERR_FILENO) == 1;
     open_outputs(capture.options);
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
 
     // Offscreen, unscaled, and no sound device: the audio callback is pulled instead.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
