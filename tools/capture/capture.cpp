@@ -11,6 +11,7 @@
 #include "virtual_sdl.h"
 #include "wav.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,12 +276,16 @@ void remove_partial_outputs() {
     std::exit(status);
 }
 
+[[noreturn]] void ffmpeg_stopped() {
+    std::string log;
+    encoder_finish(log);
+    capture.encoding = false;
+    fail(EXIT_FFMPEG_FAILED, "ffmpeg stopped reading (" + log + ")");
+}
+
 void write_video_frame() {
     if (!encoder_frame(capture.frame)) {
-        std::string log;
-        encoder_finish(log);
-        capture.encoding = false;
-        fail(EXIT_FFMPEG_FAILED, "ffmpeg stopped reading (" + log + ")");
+        ffmpeg_stopped();
     }
     ++capture.video_frames;
 }
@@ -381,7 +386,7 @@ void on_audio(const std::int16_t* samples, std::size_t frames) {
         }
         if (capture.encoding) {
             if (!encoder_audio(first, count * CHANNELS)) {
-                write_video_frame(); // fails the same way
+                ffmpeg_stopped();
             }
         }
     }
@@ -400,7 +405,6 @@ void on_exit(int status) {
     }
     show_frames_before(capture.options.until_us + 1);
     if (capture.wav.file) {
-        // A run too short to reach the audio still gives a whole, silent-free header.
         if (!wav_close(capture.wav)) {
             fail(EXIT_OUTPUT, "cannot write " + capture.options.wav + ": " + std::strerror(errno));
         }
@@ -485,6 +489,12 @@ extern "C" int __wrap_main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Mesa's software renderer starts a thread per processor of the machine; pinned to
+    // fewer (taskset), those threads only take turns: one per processor we may run on.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        setenv("LP_NUM_THREADS", std::to_string(CPU_COUNT(&cpus)).c_str(), 0);
+    }
     if (access("data", F_OK) != 0 && chdir(DEMO_DATA_DIR) != 0) {
         fail(EXIT_DEMO_FAILED, std::string("cannot enter ") + DEMO_DATA_DIR);
     }
