@@ -11,6 +11,8 @@
 #include "virtual_sdl.h"
 #include "wav.h"
 
+#include <SDL_opengl.h>
+
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +122,7 @@ struct Capture {
     std::int64_t audio_end = 0;
 
     // Where the wall time goes: the rest is the demo itself, mostly rendering.
+    double finish_s = 0.0; // waiting for Mesa to finish drawing a frame
     double readback_s = 0.0;
 
     Clock::time_point wall_start;
@@ -335,9 +338,10 @@ void progress(bool last) {
                  capture.terminal ? "\x1b[K" : "\n");
     if (last) {
         std::fprintf(stderr,
-                     "%scapture: %.1f s in all: %.1f s reading frames back, %.1f s converting "
-                     "them, %.1f s waiting for ffmpeg, the rest running the demo\n",
-                     capture.terminal ? "\n" : "", wall, capture.readback_s,
+                     "%scapture: %.1f s in all; the demo's thread spent %.1f s waiting for "
+                     "frames to be drawn and %.1f s reading them back, the encoder's %.1f s "
+                     "converting them and %.1f s waiting for ffmpeg\n",
+                     capture.terminal ? "\n" : "", wall, capture.finish_s, capture.readback_s,
                      encoder_convert_seconds(), encoder_wait_seconds());
     }
 }
@@ -353,6 +357,11 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
     show_frames_before(at_us);
     const bool wanted = capture.encoding || capture.next_at < capture.options.at_us.size();
     if (wanted) {
+        // Mesa draws in threads of its own: first wait for the frame to be done, so that
+        // what follows is the read-back alone.
+        const Clock::time_point drawing = Clock::now();
+        glFinish();
+        capture.finish_s += seconds_since(drawing);
         const Clock::time_point start = Clock::now();
         auto frame = std::make_shared<std::vector<std::uint8_t>>();
         gl_read_frame_into(*frame);
