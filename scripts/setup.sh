@@ -8,7 +8,7 @@ PACKAGES=(
     libsdl1.2-compat-dev
     libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
     libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont
-    libfreetype-dev fonts-dejavu-core
+    libfreetype-dev fonts-dejavu-core zlib1g-dev
     ffmpeg
     libgtest-dev libbenchmark-dev
     clang libclang-rt-dev

@@ -257,6 +257,17 @@ TEST(Capture, TwelveSecondsGiveTheirMusicFromTheStart) {
     }
 }
 
+TEST(Capture, WithoutQuietAProgressLineTellsTimeFramesSpeedAndTimeLeft) {
+    const std::string dir = make_temp_dir();
+    const Result result = capture({"--until", "1", "--wav", dir + "/m.wav"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Not a terminal: whole lines, the last one at the end.
+    EXPECT_NE(result.err.find("capture: 1.0 s of 1.0 s, 35 frames drawn, "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("x real time, 0 s left\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << "no rewriting in place";
+}
+
 TEST(Capture, TheOpeningAndTheChaseAreDifferentPictures) {
     const Opening& o = opening();
     ASSERT_EQ(o.result.status, 0) << o.result.err;

@@ -336,7 +336,7 @@ void progress(bool last) {
                  "%scapture: %.1f s of %.1f s, %ld frames drawn, %.1fx real time, %.0f s left%s",
                  capture.terminal ? "\r" : "", t, until, capture.swaps, speed, left,
                  capture.terminal ? "\x1b[K" : "\n");
-    if (last) {
+    if (last && !capture.options.video.empty()) {
         std::fprintf(stderr,
                      "%scapture: %.1f s in all; the demo's thread spent %.1f s waiting for "
                      "frames to be drawn and %.1f s reading them back, the encoder's %.1f s "
