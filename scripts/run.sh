@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # run.sh -- installs what playing needs, builds the demo and its data, and plays it
 # (Escape ends it early). scripts/test.sh adds the tools and the tests.
+# With no display to play on (a server, a terminal over SSH), it records the demo to
+# demo.mp4 in the current folder instead (scripts/capture.sh).
 set -euo pipefail
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): recording the demo to demo.mp4 instead"
+    exec "$(dirname "$0")/capture.sh" demo.mp4
+fi
 cd "$(dirname "$0")/.."
 scripts/setup.sh play
 scripts/build.sh play

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # setup.sh -- installs the Debian packages that are missing, for one purpose:
 #   scripts/setup.sh play   what building and playing the demo needs (scripts/run.sh)
-#   scripts/setup.sh all    that, and what the capture and the tests add (scripts/test.sh)
+#   scripts/setup.sh capture  that, and what the capture adds (scripts/capture.sh)
+#   scripts/setup.sh all    that, and what the tests add (scripts/test.sh)
 # The lists are scripts/packages/{play,capture,tests}.txt, one package a line.
 # Uses sudo when not run as root. Without sudo it names the missing packages and the
 # command to run as root, and exits 1.
@@ -11,9 +12,10 @@ here="${BASH_SOURCE[0]%/*}"
 
 case "${1:-all}" in
 play) lists=(play) ;;
+capture) lists=(play capture) ;;
 all) lists=(play capture tests) ;;
 *)
-    echo "usage: scripts/setup.sh [play|all]" >&2
+    echo "usage: scripts/setup.sh [play|capture|all]" >&2
     exit 2
     ;;
 esac

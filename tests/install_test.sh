@@ -106,7 +106,7 @@ if [ -n "$deb" ]; then
     check "Recommends the SoundFont" grep -q fluid-soundfont-gm <<<"$(dpkg-deb -f "$deb" Recommends)"
     check "Suggests ffmpeg" grep -q ffmpeg <<<"$(dpkg-deb -f "$deb" Suggests)"
     if command -v lintian >/dev/null; then
-        lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
+        TMPDIR=$scratch lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
         sed 's/^/    lintian: /' "$scratch/lintian.log"
         check "lintian reports no errors" test "$(grep -c '^E: ' "$scratch/lintian.log")" -eq 0
     else

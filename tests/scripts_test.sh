@@ -30,6 +30,11 @@ cat >"$repo/build/demo" <<'EOF'
 #!/bin/bash
 echo "demo started in $PWD" >>"$STUB_LOG"
 EOF
+mkdir -p "$repo/build/tools/capture"
+cat >"$repo/build/tools/capture/demo-capture" <<'EOF'
+#!/bin/bash
+echo "capture started with $*" >>"$STUB_LOG"
+EOF
 
 # The stand-ins. dpkg-query reports as installed what $STUB_INSTALLED lists.
 stubs=$scratch/stubs
@@ -52,7 +57,7 @@ cat >"$scratch/sudo" <<'EOF'
 echo "sudo $*" >>"$STUB_LOG"
 exec "$@"
 EOF
-chmod +x "$stubs"/* "$scratch/sudo" "$repo/build/demo"
+chmod +x "$stubs"/* "$scratch/sudo" "$repo/build/demo" "$repo/build/tools/capture/demo-capture"
 # The few real tools the scripts use; no sudo among them.
 tools=$scratch/tools
 mkdir -p "$tools"
@@ -61,13 +66,16 @@ for tool in bash env dirname nproc mkdir rm find sort grep cat; do
 done
 
 # Runs one script of the scratch checkout; its exit status in $status, its standard error
-# in $scratch/stderr, the stand-ins' log in $scratch/log.
+# in $scratch/stderr, the stand-ins' log in $scratch/log. The scripts see a display
+# unless $display is empty.
+display=:0
 run_script() { # SCRIPT UID INSTALLED_LIST [ARG...]
     local script=$1 uid=$2 installed=$3
     shift 3
     : >"$scratch/log"
     printf '%s\n' $installed >"$scratch/installed"
     (cd "$scratch" && env -i PATH="$stubs:$tools" HOME="$scratch" STUB_LOG="$scratch/log" \
+        ${display:+DISPLAY="$display"} \
         STUB_INSTALLED="$scratch/installed" STUB_UID="$uid" TMPDIR="$scratch" \
         bash "$repo/scripts/$script" "$@") >"$scratch/stdout" 2>"$scratch/stderr"
     status=$?
@@ -92,6 +100,22 @@ run_script run.sh 0 ""
 builds=$(grep '^cmake --build' "$scratch/log")
 [ "$builds" = "cmake --build build -j$(nproc) --target play" ] || fail "run.sh builds: $builds"
 grep -qx "demo started in $repo/build" "$scratch/log" || fail "run.sh did not start build/demo"
+
+# run.sh with no display: it says so, installs what capture adds to playing, builds the
+# capture tool alone and records the demo to demo.mp4 where it was started.
+display=
+run_script run.sh 0 ""
+display=:0
+capture=$( (list_packages play; list_packages capture) | sort -u)
+[ "$status" -eq 0 ] || fail "run.sh without a display exited $status: $(cat "$scratch/stderr")"
+grep -q "no display" "$scratch/stdout" || fail "run.sh did not say there is no display"
+[ "$(installed_by_run)" = "$capture" ] || fail "run.sh without a display installed: $(installed_by_run | xargs)"
+builds=$(grep '^cmake --build' "$scratch/log")
+[ "$builds" = "cmake --build build -j$(nproc) --target demo-capture" ] ||
+    fail "run.sh without a display builds: $builds"
+grep -qx "capture started with --video $scratch/demo.mp4" "$scratch/log" ||
+    fail "run.sh without a display did not record demo.mp4: $(grep capture "$scratch/log")"
+! grep -q "demo started" "$scratch/log" || fail "run.sh without a display started the demo"
 
 # test.sh: every list, a build of everything, then ctest.
 run_script test.sh 0 ""

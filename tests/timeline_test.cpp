@@ -116,6 +116,24 @@ TEST(Timeline, EveryIterationRunsExactlyTheStepsOfItsOpenWindows) {
     }
 }
 
+TEST(Timeline, EverySwapComesFromATracedFrameStep) {
+    // A frame step nobody traces (a new one, or one whose wrap went stale) would swap
+    // with no step line before it in its iteration.
+    const DemoRun& run = fastest_run();
+    ASSERT_FALSE(run.swaps.empty());
+    std::string last_step_or_iter;
+    long checked = 0;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("iter ", 0) == 0 || line.rfind("step ", 0) == 0) {
+            last_step_or_iter = line;
+        } else if (line.rfind("swap ", 0) == 0) {
+            ASSERT_EQ(last_step_or_iter.rfind("step ", 0), 0u) << line;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, static_cast<long>(run.swaps.size()));
+}
+
 TEST(Timeline, TheFirstIterationAtZeroRunsTheOpening) {
     // The clock does not move between the start reading and the first iteration.
     const DemoRun run = demo_run({{"VSDL_FIRST_STEP_MS", "0"}, {"VSDL_EVENTS", "100:quit"}});

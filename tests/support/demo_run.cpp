@@ -111,6 +111,12 @@ static void parse_trace(const std::string& text, DemoRun& run) {
     }
 }
 
+DemoRun demo_trace_parse(const std::string& text) {
+    DemoRun run;
+    parse_trace(text, run);
+    return run;
+}
+
 DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir) {
     const std::string dir = make_temp_dir();
     const std::string trace_path = dir + "/trace.txt";

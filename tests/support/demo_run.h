@@ -60,6 +60,9 @@ struct DemoRun {
 // fresh temporary file.
 DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir = "");
 
+// Parses a trace as virtual_sdl.cpp writes it (demo-capture --trace writes the same).
+DemoRun demo_trace_parse(const std::string& text);
+
 // The build folder, with data/ in it.
 std::string demo_build_dir();
 

@@ -1,0 +1,186 @@
+// virtual_demo.cpp -- demo_virtual: the real demo on the virtual clock, steered by the
+// environment and reporting to a trace file (tools/capture/virtual_sdl.cpp lists the
+// trace lines; traced_steps.cpp adds the frame steps and image decodes)
+//
+//   VSDL_TRACE=path        the trace (default: no trace)
+//   VSDL_START_TICKS=n     the clock's first reading (default 1000)
+//   VSDL_STEP_MS=n         ms the clock advances per SDL_GetTicks call (default 1)
+//   VSDL_FIRST_STEP_MS=n   ms it advances after the first call, the sequence start
+//                          (default: the step); 0 makes the first iteration read t = 0
+//   VSDL_SWAP_COST_MS=n    ms each buffer swap costs (default 0)
+//   VSDL_STALL=at:ms       once sequence time reaches `at`, the clock jumps ms ahead
+//   VSDL_EVENTS=list       `at:key:SYM`, `at:keyup:SYM`, `at:quit`, separated by `;`;
+//                          each is queued once sequence time reaches `at`
+//   VSDL_FAIL=init|info|mode  the video start-up step that fails
+//   VSDL_SNAP_AT=list      sequence times (ms, comma separated): the first frame
+//                          whose iteration starts at or after each is saved
+//   VSDL_SNAP_EVERY=list   ranges `from-to` of sequence time (comma separated): every
+//                          frame whose iteration starts within one is saved, as
+//                          swap_<N>.ppm with N the swap's number (the trace's)
+//   VSDL_SNAP_DIR=dir      where snapshots go, as at_<ms>.ppm (default .)
+//   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
+//   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
+#include "frame.h"
+#include "virtual_sdl.h"
+#include "wav.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<long> snap_at;
+std::vector<std::pair<long, long>> snap_every; // (from, to), both included
+std::string snap_dir = ".";
+WavWriter wav;
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+std::uint32_t env_ms(const char* name, std::uint32_t otherwise) {
+    const char* s = env(name);
+    return s ? static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10)) : otherwise;
+}
+
+std::vector<VirtualEvent> parse_events(const std::string& list) {
+    std::vector<VirtualEvent> events;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        std::size_t end = list.find(';', pos);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        const std::string item = list.substr(pos, end - pos);
+        pos = end + 1;
+        long at = 0;
+        char kind[16] = {};
+        int sym = 0;
+        if (item.empty() || std::sscanf(item.c_str(), "%ld:%15[a-z]:%d", &at, kind, &sym) < 2) {
+            continue;
+        }
+        VirtualEvent pending{};
+        pending.at_ms = at;
+        if (std::strcmp(kind, "key") == 0 || std::strcmp(kind, "keyup") == 0) {
+            const bool down = std::strcmp(kind, "key") == 0;
+            pending.event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            pending.event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            pending.event.key.keysym.sym = static_cast<SDLKey>(sym);
+        } else if (std::strcmp(kind, "quit") == 0) {
+            pending.event.type = SDL_QUIT;
+        } else {
+            std::fprintf(stderr, "virtual_demo: unknown event '%s'\n", item.c_str());
+            continue;
+        }
+        events.push_back(pending);
+    }
+    return events;
+}
+
+std::vector<long> parse_times(const std::string& list) {
+    std::vector<long> times;
+    for (std::size_t pos = 0; pos < list.size();) {
+        times.push_back(std::strtol(list.c_str() + pos, nullptr, 10));
+        const std::size_t comma = list.find(',', pos);
+        pos = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+std::vector<std::pair<long, long>> parse_ranges(const char* list) {
+    std::vector<std::pair<long, long>> ranges;
+    for (const char* p = list; *p;) {
+        long from = 0;
+        long to = 0;
+        int used = 0;
+        if (std::sscanf(p, "%ld-%ld%n", &from, &to, &used) != 2) {
+            break;
+        }
+        ranges.emplace_back(from, to);
+        p += used;
+        if (*p == ',') {
+            ++p;
+        }
+    }
+    return ranges;
+}
+
+void on_swap(long index, std::uint32_t frame_start_ms, std::int64_t) {
+    const long frame_start = static_cast<long>(frame_start_ms);
+    while (!snap_at.empty() && frame_start >= snap_at.front()) {
+        frame_write_ppm(gl_read_frame(),
+                        snap_dir + "/at_" + std::to_string(snap_at.front()) + ".ppm");
+        snap_at.erase(snap_at.begin());
+    }
+    for (const auto& [from, to] : snap_every) {
+        if (frame_start >= from && frame_start <= to) {
+            frame_write_ppm(gl_read_frame(), snap_dir + "/swap_" + std::to_string(index) + ".ppm");
+            break;
+        }
+    }
+}
+
+void on_audio(const std::int16_t* samples, std::size_t frames) {
+    wav_write(wav, samples, frames);
+}
+
+void on_exit(int) {
+    if (wav.file) {
+        wav.rate = virtual_audio_rate() > 0 ? virtual_audio_rate() : wav.rate;
+        wav_close(wav);
+    }
+}
+
+} // namespace
+
+extern "C" int __wrap_main(int argc, char** argv) {
+    VirtualSettings settings;
+    if (const char* path = env("VSDL_TRACE")) {
+        settings.trace = std::fopen(path, "w");
+    }
+    settings.clock.start_ticks = env_ms("VSDL_START_TICKS", 1000);
+    settings.clock.reading_us = env_ms("VSDL_STEP_MS", 1) * 1000;
+    if (const char* s = env("VSDL_FIRST_STEP_MS")) {
+        settings.clock.first_reading_us = std::strtol(s, nullptr, 10) * 1000;
+    }
+    settings.clock.swap_cost_us = env_ms("VSDL_SWAP_COST_MS", 0) * 1000;
+    if (const char* s = env("VSDL_STALL")) {
+        unsigned long ms = 0;
+        if (std::sscanf(s, "%ld:%lu", &settings.clock.stall_at_ms, &ms) == 2) {
+            settings.clock.stall_ms = static_cast<std::uint32_t>(ms);
+        } else {
+            settings.clock.stall_at_ms = -1;
+        }
+    }
+    if (const char* s = env("VSDL_FAIL")) {
+        settings.fail = s;
+    }
+    if (const char* s = env("VSDL_EVENTS")) {
+        settings.events = parse_events(s);
+    }
+    if (const char* s = env("VSDL_QUIT_AFTER_SWAPS")) {
+        settings.quit_after_swaps = std::strtol(s, nullptr, 10);
+    }
+    if (const char* s = env("VSDL_SNAP_AT")) {
+        snap_at = parse_times(s);
+    }
+    if (const char* s = env("VSDL_SNAP_EVERY")) {
+        snap_every = parse_ranges(s);
+    }
+    if (const char* s = env("VSDL_SNAP_DIR")) {
+        snap_dir = s;
+    }
+    if (const char* path = env("VSDL_WAV")) {
+        wav_open(wav, path, 2, 44100);
+    }
+    settings.hooks.swap = on_swap;
+    settings.hooks.audio = on_audio;
+    settings.hooks.exit = on_exit;
+    virtual_sdl_start(settings);
+    return __real_main(argc, argv);
+}

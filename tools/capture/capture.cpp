@@ -1,0 +1,527 @@
+// capture.cpp -- demo-capture: the whole demo, with its music, to an MP4, a WAV file or PNG
+// frames, on the virtual clock and so faster than real time
+//
+// The demo's own main runs unchanged, offscreen. Each video frame shows the last frame
+// the demo swapped at or before its time; the audio is the callback's output, pulled in
+// step with the same clock, so picture and sound keep time over the whole length.
+#include "display.h"
+#include "encoder.h"
+#include "frame.h"
+#include "timeline.h"
+#include "virtual_sdl.h"
+#include "wav.h"
+
+#include <SDL_opengl.h>
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr std::int64_t US_PER_MS = 1000;
+constexpr std::int64_t US_PER_S = 1000000;
+constexpr std::int64_t DEMO_LENGTH_US = DEMO_LENGTH_MS * US_PER_MS;
+// The default machine draws every frame well within the 30 ms: a clock reading costs
+// a tenth of a millisecond, so the pacing wait ends on the 30 ms and no later.
+constexpr std::uint32_t READING_US = 100;
+constexpr int MAX_FPS = 240;
+constexpr double MAX_FRAME_COST_MS = 10000.0;
+constexpr int CHANNELS = 2;
+
+enum ExitStatus {
+    EXIT_DONE = 0,
+    EXIT_DEMO_FAILED = 1, // the demo's own status is passed through
+    EXIT_USAGE = 2,
+    EXIT_OUTPUT = 3,
+    EXIT_NO_FFMPEG = 4,
+    EXIT_FFMPEG_FAILED = 5,
+    EXIT_INTERRUPTED = 130,
+};
+
+// Set by SIGINT or SIGTERM; the capture stops at the next frame. (Installed before the
+// demo starts SDL, which then leaves them alone instead of turning them into a quit
+// event the virtual event queue would never see.)
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_signal(int) {
+    interrupted = 1;
+}
+
+constexpr const char* USAGE = R"(usage: demo-capture [OPTION]...
+Runs the demo on a virtual clock, offscreen and faster than real time, and records it.
+  --video FILE.mp4   H.264 video and AAC audio in an MP4, encoded by ffmpeg
+  --wav FILE.wav     the music alone, 16-bit stereo at 44100 Hz
+  --frames DIR       PNG pictures of the screen, at the times --at gives
+  --at S[,S...]      times in seconds: each picture shows the last frame swapped at or
+                     before it, as DIR/frame_<milliseconds>.png
+  --from S           start of the part to record, in seconds (default 0); the demo still
+                     runs from the start, since every scene carries its state
+  --until S          end of the part to record (default 177, the whole sequence)
+  --fps N            video frames per second (default 60)
+  --preset NAME      libx264's trade of speed for size (default veryfast): ultrafast,
+                     superfast, veryfast, faster, fast, medium, slow
+  --frame-cost MS    virtual time each drawn frame costs, to see a slower machine (default
+                     0: every frame is drawn well within the 30 ms the demo gives it)
+  --trace FILE       what the virtual clock saw: every iteration, swap and song start
+  --quiet            no progress line
+  --help             this text
+Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
+be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 130 interrupted.
+)";
+
+struct Options {
+    std::string video;
+    std::string wav;
+    std::string frames_dir;
+    std::string trace;
+    std::string preset = "veryfast";
+    std::vector<std::int64_t> at_us; // sorted
+    std::int64_t from_us = 0;
+    std::int64_t until_us = DEMO_LENGTH_US;
+    int fps = 60;
+    std::uint32_t frame_cost_us = 0;
+    bool quiet = false;
+};
+
+struct Capture {
+    Options options;
+    bool encoding = false;
+    bool created_video = false; // the MP4 did not exist before: removed if the capture fails
+    WavWriter wav;
+    bool failing = false;
+
+    RgbFrame frame;                // the frame swapped last; black before the first
+    std::int64_t video_frames = 0; // written so far
+    std::int64_t video_total = 0;
+    std::size_t next_at = 0; // the first PNG not yet written
+    long swaps = 0;
+    bool quit_sent = false;
+
+    std::int64_t audio_origin_us = 0; // sequence time of the first audio frame
+    bool audio_started = false;
+    std::int64_t audio_pulled = 0; // frames the callback gave so far
+    std::int64_t audio_first = 0;  // frames [audio_first, audio_end) are recorded
+    std::int64_t audio_end = 0;
+
+    // Where the wall time goes: the rest is the demo itself, mostly rendering.
+    double finish_s = 0.0; // waiting for Mesa to finish drawing a frame
+    double readback_s = 0.0;
+
+    Clock::time_point wall_start;
+    Clock::time_point last_progress;
+    bool terminal = false;
+};
+
+Capture capture;
+
+[[noreturn]] void usage_error(const std::string& message) {
+    std::fprintf(stderr, "demo-capture: %s\n%s", message.c_str(), USAGE);
+    std::exit(EXIT_USAGE);
+}
+
+// A number of seconds within the sequence.
+std::int64_t parse_seconds(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
+        seconds * US_PER_S > static_cast<double>(DEMO_LENGTH_US)) {
+        usage_error(option + " needs a time in seconds from 0 to 177, not '" + text + "'");
+    }
+    return std::llround(seconds * US_PER_S);
+}
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    bool have_at = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(EXIT_DONE);
+        }
+        if (option == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        if (option != "--video" && option != "--wav" && option != "--frames" && option != "--at" &&
+            option != "--from" && option != "--until" && option != "--fps" &&
+            option != "--frame-cost" && option != "--trace" && option != "--preset") {
+            usage_error("unknown option '" + option + "'");
+        }
+        if (i + 1 >= argc) {
+            usage_error(option + " needs a value");
+        }
+        const std::string value = argv[++i];
+        if (option == "--video") {
+            o.video = value;
+        } else if (option == "--wav") {
+            o.wav = value;
+        } else if (option == "--preset") {
+            static const std::vector<std::string> presets = {
+                "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow"};
+            if (std::find(presets.begin(), presets.end(), value) == presets.end()) {
+                usage_error("--preset needs one of ultrafast, superfast, veryfast, faster, "
+                            "fast, medium, slow, not '" +
+                            value + "'");
+            }
+            o.preset = value;
+        } else if (option == "--trace") {
+            o.trace = value;
+        } else if (option == "--frames") {
+            o.frames_dir = value;
+        } else if (option == "--at") {
+            have_at = true;
+            o.at_us.clear();
+            for (std::size_t pos = 0; pos <= value.size();) {
+                std::size_t comma = value.find(',', pos);
+                if (comma == std::string::npos) {
+                    comma = value.size();
+                }
+                o.at_us.push_back(parse_seconds(option, value.substr(pos, comma - pos)));
+                pos = comma + 1;
+            }
+            std::sort(o.at_us.begin(), o.at_us.end());
+        } else if (option == "--from") {
+            o.from_us = parse_seconds(option, value);
+        } else if (option == "--until") {
+            o.until_us = parse_seconds(option, value);
+        } else if (option == "--fps") {
+            char* end = nullptr;
+            const long fps = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || fps < 1 || fps > MAX_FPS) {
+                usage_error("--fps needs a whole number from 1 to 240, not '" + value + "'");
+            }
+            o.fps = static_cast<int>(fps);
+        } else if (option == "--frame-cost") {
+            char* end = nullptr;
+            const double ms = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(ms) || ms < 0.0 ||
+                ms > MAX_FRAME_COST_MS) {
+                usage_error("--frame-cost needs milliseconds from 0 to 10000, not '" + value + "'");
+            }
+            o.frame_cost_us = static_cast<std::uint32_t>(std::llround(ms * US_PER_MS));
+        }
+    }
+    if (o.video.empty() && o.wav.empty() && o.frames_dir.empty()) {
+        usage_error("nothing to record: give --video, --wav or --frames");
+    }
+    if (o.frames_dir.empty() != !have_at) {
+        usage_error("--frames and --at go together");
+    }
+    if (o.from_us >= o.until_us) {
+        usage_error("--from must come before --until");
+    }
+    if (!o.at_us.empty() && o.at_us.back() > o.until_us) {
+        usage_error("--at asks for a picture after --until");
+    }
+    return o;
+}
+
+// Output paths are taken from where the user stands; the demo then runs in the folder
+// that holds its data.
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') {
+        return path;
+    }
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+[[noreturn]] void output_error(const std::string& path) {
+    std::fprintf(stderr, "demo-capture: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(EXIT_OUTPUT);
+}
+
+std::string png_path(std::int64_t at_us) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06lld.png",
+                  static_cast<long long>(at_us / US_PER_MS));
+    return capture.options.frames_dir + name;
+}
+
+void remove_partial_outputs() {
+    if (capture.encoding) {
+        encoder_abort();
+        capture.encoding = false;
+    }
+    if (capture.created_video) {
+        std::remove(capture.options.video.c_str());
+    }
+    if (capture.wav.file) { // its header is written last: what there is is no WAV yet
+        std::fclose(capture.wav.file);
+        capture.wav.file = nullptr;
+        std::remove(capture.options.wav.c_str());
+    }
+}
+
+[[noreturn]] void fail(int status, const std::string& message) {
+    std::fprintf(stderr, "%sdemo-capture: %s\n", capture.terminal ? "\n" : "", message.c_str());
+    capture.failing = true;
+    remove_partial_outputs();
+    std::exit(status);
+}
+
+[[noreturn]] void ffmpeg_stopped() {
+    std::string log;
+    encoder_finish(log);
+    capture.encoding = false;
+    fail(EXIT_FFMPEG_FAILED, "ffmpeg stopped reading (" + log + ")");
+}
+
+void write_video_frame() {
+    if (!encoder_frame(capture.frame)) {
+        ffmpeg_stopped();
+    }
+    ++capture.video_frames;
+}
+
+std::int64_t video_frame_us(std::int64_t index) {
+    return capture.options.from_us + index * US_PER_S / capture.options.fps;
+}
+
+// Every picture due before time gets the frame swapped last.
+void show_frames_before(std::int64_t time_us) {
+    if (capture.encoding) {
+        while (capture.video_frames < capture.video_total &&
+               video_frame_us(capture.video_frames) < time_us) {
+            write_video_frame();
+        }
+    }
+    const std::vector<std::int64_t>& at = capture.options.at_us;
+    while (capture.next_at < at.size() && at[capture.next_at] < time_us) {
+        const std::string path = png_path(at[capture.next_at]);
+        if (!frame_write_png(*capture.frame, path)) {
+            fail(EXIT_OUTPUT, "cannot write " + path + ": " + std::strerror(errno));
+        }
+        ++capture.next_at;
+    }
+}
+
+void progress(bool last) {
+    if (capture.options.quiet) {
+        return;
+    }
+    const auto now = Clock::now();
+    const double since = std::chrono::duration<double>(now - capture.last_progress).count();
+    if (!last && since < (capture.terminal ? 0.25 : 5.0)) {
+        return;
+    }
+    capture.last_progress = now;
+    const double wall = std::chrono::duration<double>(now - capture.wall_start).count();
+    const double t = std::min(static_cast<double>(virtual_sequence_us()),
+                              static_cast<double>(capture.options.until_us)) /
+                     US_PER_S;
+    const double until = static_cast<double>(capture.options.until_us) / US_PER_S;
+    const double speed = wall > 0.0 ? t / wall : 0.0;
+    const double left = speed > 0.0 ? (until - t) / speed : 0.0;
+    std::fprintf(stderr,
+                 "%scapture: %.1f s of %.1f s, %ld frames drawn, %.1fx real time, %.0f s left%s",
+                 capture.terminal ? "\r" : "", t, until, capture.swaps, speed, left,
+                 capture.terminal ? "\x1b[K" : "\n");
+    if (last && !capture.options.video.empty()) {
+        std::fprintf(stderr,
+                     "%scapture: %.1f s in all; the demo's thread spent %.1f s waiting for "
+                     "frames to be drawn and %.1f s reading them back, the encoder's %.1f s "
+                     "converting them and %.1f s waiting for ffmpeg\n",
+                     capture.terminal ? "\n" : "", wall, capture.finish_s, capture.readback_s,
+                     encoder_convert_seconds(), encoder_wait_seconds());
+    }
+}
+
+void on_swap(long, std::uint32_t, std::int64_t swap_us) {
+    if (interrupted) {
+        fail(EXIT_INTERRUPTED, "interrupted");
+    }
+    ++capture.swaps;
+    // The demo's clock reads whole milliseconds: the swap is at the one it reads.
+    const std::int64_t at_us = swap_us - swap_us % US_PER_MS;
+    virtual_audio_flush(); // the audio stays ahead of the pictures in ffmpeg's pipes
+    show_frames_before(at_us);
+    const bool wanted = capture.encoding || capture.next_at < capture.options.at_us.size();
+    if (wanted) {
+        // Mesa draws in threads of its own: first wait for the frame to be done, so that
+        // what follows is the read-back alone.
+        const Clock::time_point drawing = Clock::now();
+        glFinish();
+        capture.finish_s += seconds_since(drawing);
+        const Clock::time_point start = Clock::now();
+        auto frame = std::make_shared<std::vector<std::uint8_t>>();
+        gl_read_frame_into(*frame);
+        capture.frame = frame;
+        capture.readback_s += seconds_since(start);
+    }
+    if (!capture.quit_sent && at_us >= capture.options.until_us) {
+        virtual_sdl_quit(); // the demo ends at its next iteration, through its own shutdown
+        capture.quit_sent = true;
+    }
+    progress(false);
+}
+
+void on_audio(const std::int16_t* samples, std::size_t frames) {
+    if (!capture.audio_started) {
+        capture.audio_started = true;
+        capture.audio_origin_us = virtual_audio_origin_us();
+        const std::int64_t rate = virtual_audio_rate();
+        const Options& o = capture.options;
+        capture.audio_first = (o.from_us - capture.audio_origin_us) * rate / US_PER_S;
+        capture.audio_end = capture.audio_first + (o.until_us - o.from_us) * rate / US_PER_S;
+    }
+    const std::int64_t begin = std::max(capture.audio_pulled, capture.audio_first);
+    const std::int64_t end =
+        std::min(capture.audio_pulled + static_cast<std::int64_t>(frames), capture.audio_end);
+    if (begin < end) {
+        const std::int16_t* first = samples + (begin - capture.audio_pulled) * CHANNELS;
+        const std::size_t count = static_cast<std::size_t>(end - begin);
+        if (capture.wav.file && !wav_write(capture.wav, first, count)) {
+            fail(EXIT_OUTPUT, "cannot write " + capture.options.wav + ": " + std::strerror(errno));
+        }
+        if (capture.encoding) {
+            if (!encoder_audio(first, count * CHANNELS)) {
+                ffmpeg_stopped();
+            }
+        }
+    }
+    capture.audio_pulled += static_cast<std::int64_t>(frames);
+}
+
+void on_exit(int status) {
+    if (capture.failing) {
+        return;
+    }
+    if (status != 0) {
+        std::fprintf(stderr, "%sdemo-capture: the demo failed (exit status %d)\n",
+                     capture.terminal ? "\n" : "", status);
+        remove_partial_outputs();
+        return; // its status is the capture's
+    }
+    show_frames_before(capture.options.until_us + 1);
+    if (capture.wav.file) {
+        if (!wav_close(capture.wav)) {
+            fail(EXIT_OUTPUT, "cannot write " + capture.options.wav + ": " + std::strerror(errno));
+        }
+    }
+    if (capture.encoding) {
+        std::string log;
+        capture.encoding = false;
+        if (!encoder_finish(log)) {
+            fail(EXIT_FFMPEG_FAILED, "ffmpeg failed, " + log);
+        }
+    }
+    progress(true);
+}
+
+void open_outputs(Options& o) {
+    if (!o.video.empty()) {
+        o.video = absolute(o.video);
+        const std::string program = ffmpeg_find();
+        if (program.empty()) {
+            std::fprintf(stderr, "demo-capture: --video needs the ffmpeg program, which is not "
+                                 "on PATH; it comes in the Debian package ffmpeg\n");
+            std::exit(EXIT_NO_FFMPEG);
+        }
+        struct stat info {};
+        capture.created_video = stat(o.video.c_str(), &info) != 0;
+        std::FILE* probe = std::fopen(o.video.c_str(), "ab");
+        if (!probe) {
+            output_error(o.video);
+        }
+        std::fclose(probe);
+        FfmpegSettings settings;
+        settings.program = program;
+        settings.output = o.video;
+        settings.fps = o.fps;
+        settings.preset = o.preset;
+        std::string error;
+        if (!encoder_start(settings, error)) {
+            std::fprintf(stderr, "demo-capture: cannot start %s: %s\n", program.c_str(),
+                         error.c_str());
+            remove_partial_outputs();
+            std::exit(EXIT_FFMPEG_FAILED);
+        }
+        capture.encoding = true;
+        const std::int64_t span = o.until_us - o.from_us;
+        capture.video_total = (span * o.fps + US_PER_S - 1) / US_PER_S;
+    }
+    if (!o.wav.empty()) {
+        o.wav = absolute(o.wav);
+        if (!wav_open(capture.wav, o.wav, CHANNELS, 44100)) {
+            remove_partial_outputs();
+            output_error(o.wav);
+        }
+    }
+    o.trace = absolute(o.trace);
+    if (!o.frames_dir.empty()) {
+        o.frames_dir = absolute(o.frames_dir);
+        if (mkdir(o.frames_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            remove_partial_outputs();
+            output_error(o.frames_dir);
+        }
+        if (access(o.frames_dir.c_str(), W_OK) != 0) {
+            remove_partial_outputs();
+            output_error(o.frames_dir);
+        }
+    }
+}
+
+} // namespace
+
+// The program's entry: options, outputs and the virtual clock, then the demo's own main.
+extern "C" int __wrap_main(int argc, char** argv) {
+    capture.options = parse_options(argc, argv);
+    capture.frame = std::make_shared<std::vector<std::uint8_t>>(
+        static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
+    capture.terminal = isatty(STDERR_FILENO) == 1;
+    open_outputs(capture.options);
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    // Offscreen, unscaled, and no sound device: the audio callback is pulled instead.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Mesa's software renderer starts a thread per processor of the machine; pinned to
+    // fewer (taskset), those threads only take turns: one per processor we may run on.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        setenv("LP_NUM_THREADS", std::to_string(CPU_COUNT(&cpus)).c_str(), 0);
+    }
+    if (access("data", F_OK) != 0 && chdir(DEMO_DATA_DIR) != 0) {
+        fail(EXIT_DEMO_FAILED, std::string("cannot enter ") + DEMO_DATA_DIR);
+    }
+
+    VirtualSettings settings;
+    if (!capture.options.trace.empty()) {
+        settings.trace = std::fopen(capture.options.trace.c_str(), "w");
+        if (!settings.trace) {
+            remove_partial_outputs();
+            output_error(capture.options.trace);
+        }
+    }
+    settings.clock.reading_us = READING_US;
+    settings.clock.swap_cost_us = capture.options.frame_cost_us;
+    settings.hooks.swap = on_swap;
+    settings.hooks.audio = on_audio;
+    settings.hooks.exit = on_exit;
+    virtual_sdl_start(settings);
+    capture.wall_start = capture.last_progress = Clock::now();
+    return __real_main(argc, argv);
+}

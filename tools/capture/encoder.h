@@ -1,0 +1,32 @@
+// encoder.h -- the MP4 on a thread of its own: converting a frame to YUV and writing it to
+// ffmpeg overlaps the demo drawing the next one
+#pragma once
+
+#include "ffmpeg_pipe.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using RgbFrame = std::shared_ptr<const std::vector<std::uint8_t>>; // 800 x 600, top row first
+
+// Starts ffmpeg and the thread that feeds it.
+bool encoder_start(const FfmpegSettings& settings, std::string& error);
+
+// Queue samples and video frames, in the order they are to be written; a frame may
+// be queued again for as many video frames as it shows. False once ffmpeg has
+// stopped reading (encoder_finish then tells why).
+bool encoder_audio(const std::int16_t* samples, std::size_t count);
+bool encoder_frame(const RgbFrame& frame);
+
+// Writes what is queued, closes the pipes and waits for ffmpeg; false (with its last
+// lines in log) when it failed.
+bool encoder_finish(std::string& log);
+
+// Stops the thread and ffmpeg at once.
+void encoder_abort();
+
+// Seconds the thread spent converting frames, and waiting for ffmpeg to take them.
+double encoder_convert_seconds();
+double encoder_wait_seconds();

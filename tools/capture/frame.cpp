@@ -1,0 +1,139 @@
+// frame.cpp -- reads the back buffer before a swap, and writes frames as PPM and PNG files
+#include "frame.h"
+
+#include "display.h"
+
+#include <SDL_opengl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t ROW_BYTES = SCREEN_WIDTH * 3;
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type,
+               const std::vector<std::uint8_t>& data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, out.data() + type_at, static_cast<uInt>(4 + data.size()));
+    put_be32(out, static_cast<std::uint32_t>(crc));
+}
+
+std::uint8_t paeth(int left, int up, int up_left) {
+    const int p = left + up - up_left;
+    const int pa = std::abs(p - left);
+    const int pb = std::abs(p - up);
+    const int pc = std::abs(p - up_left);
+    if (pa <= pb && pa <= pc) {
+        return static_cast<std::uint8_t>(left);
+    }
+    return static_cast<std::uint8_t>(pb <= pc ? up : up_left);
+}
+
+// One row filtered four ways (none, sub, up, Paeth); the one with the smallest sum
+// of magnitudes, the usual guess at what deflates best, goes out.
+void filter_row(const std::uint8_t* row, const std::uint8_t* above,
+                std::vector<std::uint8_t>& out) {
+    std::array<std::array<std::uint8_t, ROW_BYTES>, 4> filtered;
+    std::array<long, 4> cost{};
+    for (std::size_t i = 0; i < ROW_BYTES; ++i) {
+        const int left = i >= 3 ? row[i - 3] : 0;
+        const int up = above ? above[i] : 0;
+        const int up_left = above && i >= 3 ? above[i - 3] : 0;
+        filtered[0][i] = row[i];
+        filtered[1][i] = static_cast<std::uint8_t>(row[i] - left);
+        filtered[2][i] = static_cast<std::uint8_t>(row[i] - up);
+        filtered[3][i] = static_cast<std::uint8_t>(row[i] - paeth(left, up, up_left));
+        for (std::size_t f = 0; f < 4; ++f) {
+            cost[f] += std::abs(static_cast<int>(static_cast<std::int8_t>(filtered[f][i])));
+        }
+    }
+    static constexpr std::array<std::uint8_t, 4> PNG_FILTER = {0, 1, 2, 4};
+    const std::size_t best =
+        static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    out.push_back(PNG_FILTER[best]);
+    out.insert(out.end(), filtered[best].begin(), filtered[best].end());
+}
+
+bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
+
+} // namespace
+
+void gl_read_frame_into(std::vector<std::uint8_t>& frame) {
+    frame.resize(ROW_BYTES * SCREEN_HEIGHT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, frame.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // OpenGL gives the bottom row first.
+    std::array<std::uint8_t, ROW_BYTES> swap_row;
+    for (int y = 0; y < SCREEN_HEIGHT / 2; ++y) {
+        std::uint8_t* top = &frame[y * ROW_BYTES];
+        std::uint8_t* bottom = &frame[(SCREEN_HEIGHT - 1 - y) * ROW_BYTES];
+        std::memcpy(swap_row.data(), top, ROW_BYTES);
+        std::memcpy(top, bottom, ROW_BYTES);
+        std::memcpy(bottom, swap_row.data(), ROW_BYTES);
+    }
+}
+
+std::vector<std::uint8_t> gl_read_frame() {
+    std::vector<std::uint8_t> frame;
+    gl_read_frame_into(frame);
+    return frame;
+}
+
+bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path) {
+    std::string header =
+        "P6\n" + std::to_string(SCREEN_WIDTH) + " " + std::to_string(SCREEN_HEIGHT) + "\n255\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    return write_file(path, bytes.data(), bytes.size());
+}
+
+bool frame_write_png(const std::vector<std::uint8_t>& frame, const std::string& path) {
+    if (frame.size() != ROW_BYTES * SCREEN_HEIGHT) {
+        return false;
+    }
+    std::vector<std::uint8_t> rows;
+    rows.reserve((ROW_BYTES + 1) * SCREEN_HEIGHT);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        filter_row(&frame[y * ROW_BYTES], y > 0 ? &frame[(y - 1) * ROW_BYTES] : nullptr, rows);
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<std::uint8_t> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        return false;
+    }
+    packed.resize(packed_size);
+
+    std::vector<std::uint8_t> header;
+    put_be32(header, SCREEN_WIDTH);
+    put_be32(header, SCREEN_HEIGHT);
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, filtered, no interlace
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put_chunk(png, "IHDR", header);
+    put_chunk(png, "IDAT", packed);
+    put_chunk(png, "IEND", {});
+    return write_file(path, png.data(), png.size());
+}

@@ -1,0 +1,16 @@
+// frame.h -- the picture in the back buffer, read back and saved as PPM or PNG
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The frame as it is in the back buffer now, top row first, 800 * 600 * 3 bytes.
+std::vector<std::uint8_t> gl_read_frame();
+
+// The same into frame, resized to fit; reuses its storage from frame to frame.
+void gl_read_frame_into(std::vector<std::uint8_t>& frame);
+
+// Write an 800 x 600 RGB frame, top row first, as a binary PPM or a PNG.
+bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path);
+bool frame_write_png(const std::vector<std::uint8_t>& frame, const std::string& path);

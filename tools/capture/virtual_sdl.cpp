@@ -1,0 +1,332 @@
+// virtual_sdl.cpp -- the SDL entry points the virtual clock stands in for
+//
+// Trace lines (times are sequence times in ms: ticks minus demo_start_ms, -1 before
+// the sequence starts):
+//   pump NOW                   the event queue was found empty
+//   iter T CALLS               an iteration read its start time T (the first clock
+//                              reading after a pump); CALLS is how many readings the
+//                              iteration before it made after its own start
+//   event NOW TYPE SYM         an event was handed to the demo
+//   swap N FRAME_START NOW     the N-th swap (from 1); FRAME_START of its iteration
+//   load NOW PATH OK           a song was loaded (OK 1) or refused (OK 0)
+//   play NOW                   the loaded song was started
+//   cursor NOW TOGGLE          SDL_ShowCursor was called
+//   first_swap_wall NS         CLOCK_MONOTONIC at the first swap, in ns (real time)
+//   audio FRAMES PEAK          at exit: stereo frames pulled, peak |sample|
+//   exit NOW STATUS
+#include "virtual_sdl.h"
+
+#include "sound/sound.h"
+#include "timeline.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+
+extern "C" {
+int __real_SDL_Init(Uint32 flags);
+const SDL_VideoInfo* __real_SDL_GetVideoInfo(void);
+SDL_Surface* __real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
+void __real_SDL_GL_SwapBuffers(void);
+int __real_SDL_ShowCursor(int toggle);
+[[noreturn]] void __real_exit(int status);
+FMUSIC_MODULE* __real_FMUSIC_LoadSong(const char* path);
+bool __real_FMUSIC_PlaySong(FMUSIC_MODULE* song);
+}
+
+namespace {
+
+constexpr std::int64_t US_PER_MS = 1000;
+constexpr std::int64_t US_PER_S = 1000000;
+
+struct Virtual {
+    VirtualSettings settings;
+    std::uint64_t now_us = 1000 * US_PER_MS; // what the next reading returns, before rounding
+    std::uint32_t last = 0;                  // what the latest reading returned
+    bool started = false;                    // the first SDL_GetTicks call is the timeline's start
+    std::uint64_t start_us = 0;              // the sequence start: its reading, in whole ms
+    std::deque<VirtualEvent> events;
+    std::deque<SDL_Event> queue;
+    long swaps = 0;
+    bool pumped = false; // the queue was found empty: the next reading starts an iteration
+    long readings_since_iter = -1;
+    bool exiting = false;
+
+    // The audio device in step with the clock.
+    SDL_AudioSpec audio{};
+    bool audio_open = false;
+    bool audio_paused = true;
+    std::uint64_t audio_resumed_us = 0; // the clock when playback last resumed
+    std::uint64_t frames_at_resume = 0; // frames pulled before that
+    std::uint64_t frames_pulled = 0;
+    std::vector<std::int16_t> audio_chunk;
+    int peak = 0;
+};
+
+Virtual v;
+
+// Trace times are the clock's latest reading, as the demo saw it.
+long elapsed_now() {
+    return v.started ? static_cast<long>(v.last - demo_start_ms) : -1;
+}
+
+long sequence_ms_now() {
+    return v.started ? static_cast<long>((v.now_us - v.start_us) / US_PER_MS) : -1;
+}
+
+std::uint64_t frames_due() {
+    const std::uint64_t rate = static_cast<std::uint64_t>(v.audio.freq);
+    return v.frames_at_resume + (v.now_us - v.audio_resumed_us) * rate / US_PER_S;
+}
+
+void pull_frames(std::uint64_t frames) {
+    const int channels = v.audio.channels;
+    v.audio_chunk.resize(static_cast<std::size_t>(frames) * channels);
+    const int bytes = static_cast<int>(v.audio_chunk.size() * sizeof(std::int16_t));
+    v.audio.callback(v.audio.userdata, reinterpret_cast<Uint8*>(v.audio_chunk.data()), bytes);
+    for (const std::int16_t sample : v.audio_chunk) {
+        v.peak = std::max(v.peak, std::abs(static_cast<int>(sample)));
+    }
+    if (v.settings.hooks.audio) {
+        v.settings.hooks.audio(v.audio_chunk.data(), static_cast<std::size_t>(frames));
+    }
+    v.frames_pulled += frames;
+}
+
+// Pulls the callback a device buffer at a time, for every buffer the clock has passed;
+// with whole set, the part of a buffer that is due as well.
+void pull_audio(bool whole) {
+    if (!v.audio_open || v.audio_paused || !v.audio.callback) {
+        return;
+    }
+    const std::uint64_t due = frames_due();
+    const std::uint64_t buffer = v.audio.samples;
+    while (v.frames_pulled + buffer <= due) {
+        pull_frames(buffer);
+    }
+    if (whole && v.frames_pulled < due) {
+        pull_frames(due - v.frames_pulled);
+    }
+}
+
+void advance(std::uint64_t us) {
+    v.now_us += us;
+    const VirtualClock& clock = v.settings.clock;
+    if (clock.stall_at_ms >= 0 && v.started && sequence_ms_now() >= clock.stall_at_ms) {
+        v.now_us += static_cast<std::uint64_t>(clock.stall_ms) * US_PER_MS;
+        v.settings.clock.stall_at_ms = -1;
+    }
+    pull_audio(false);
+}
+
+void queue_quit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    v.queue.push_back(quit);
+}
+
+} // namespace
+
+void virtual_sdl_start(const VirtualSettings& settings) {
+    v.settings = settings;
+    v.now_us = static_cast<std::uint64_t>(settings.clock.start_ticks) * US_PER_MS;
+    v.events.assign(settings.events.begin(), settings.events.end());
+}
+
+void virtual_sdl_quit() {
+    queue_quit();
+}
+
+std::int64_t virtual_sequence_us() {
+    return v.started ? static_cast<std::int64_t>(v.now_us - v.start_us) : 0;
+}
+
+std::int64_t virtual_audio_origin_us() {
+    const std::int64_t rate = v.audio.freq > 0 ? v.audio.freq : 1;
+    return static_cast<std::int64_t>(v.audio_resumed_us) - static_cast<std::int64_t>(v.start_us) -
+           static_cast<std::int64_t>(v.frames_at_resume) * US_PER_S / rate;
+}
+
+int virtual_audio_rate() {
+    return v.audio_open ? v.audio.freq : 0;
+}
+
+void virtual_audio_flush() {
+    pull_audio(true);
+}
+
+void virtual_trace(const char* format, ...) {
+    if (!v.settings.trace) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(v.settings.trace, format, args);
+    va_end(args);
+    std::fputc('\n', v.settings.trace);
+}
+
+extern "C" {
+
+Uint32 __wrap_SDL_GetTicks(void) {
+    const std::uint32_t reading = static_cast<std::uint32_t>(v.now_us / US_PER_MS);
+    v.last = reading;
+    std::uint64_t advance_by = v.settings.clock.reading_us;
+    if (!v.started) {
+        v.started = true; // this reading becomes demo_start_ms
+        v.start_us = v.now_us - v.now_us % US_PER_MS;
+        if (v.settings.clock.first_reading_us >= 0) {
+            advance_by = static_cast<std::uint64_t>(v.settings.clock.first_reading_us);
+        }
+    }
+    if (v.pumped) {
+        v.pumped = false;
+        virtual_trace("iter %ld %ld", elapsed_now(), v.readings_since_iter);
+        v.readings_since_iter = 0;
+    } else if (v.readings_since_iter >= 0) {
+        ++v.readings_since_iter;
+    }
+    advance(advance_by);
+    return reading;
+}
+
+int __wrap_SDL_PollEvent(SDL_Event* event) {
+    const long now = elapsed_now();
+    while (!v.events.empty() && now >= v.events.front().at_ms) {
+        v.queue.push_back(v.events.front().event);
+        v.events.pop_front();
+    }
+    if (v.queue.empty()) {
+        virtual_trace("pump %ld", now);
+        v.pumped = true;
+        return 0;
+    }
+    if (event) {
+        *event = v.queue.front();
+        v.queue.pop_front();
+        const int sym = (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP)
+                            ? static_cast<int>(event->key.keysym.sym)
+                            : 0;
+        virtual_trace("event %ld %d %d", now, static_cast<int>(event->type), sym);
+    }
+    return 1;
+}
+
+void __wrap_SDL_GL_SwapBuffers(void) {
+    ++v.swaps;
+    if (v.swaps == 1) {
+        timespec wall{};
+        clock_gettime(CLOCK_MONOTONIC, &wall);
+        virtual_trace("first_swap_wall %lld",
+                      static_cast<long long>(wall.tv_sec) * 1000000000LL + wall.tv_nsec);
+    }
+    if (v.swaps == v.settings.quit_after_swaps) {
+        queue_quit();
+    }
+    const std::uint32_t frame_start = frame_start_ms - demo_start_ms;
+    virtual_trace("swap %ld %ld %ld", v.swaps, static_cast<long>(frame_start), elapsed_now());
+    if (v.settings.hooks.swap) {
+        v.settings.hooks.swap(v.swaps, frame_start, virtual_sequence_us());
+    }
+    __real_SDL_GL_SwapBuffers();
+    advance(v.settings.clock.swap_cost_us);
+}
+
+int __wrap_SDL_Init(Uint32 flags) {
+    if (v.settings.fail == "init") {
+        SDL_SetError("virtual video refused to start");
+        return -1;
+    }
+    return __real_SDL_Init(flags);
+}
+
+const SDL_VideoInfo* __wrap_SDL_GetVideoInfo(void) {
+    if (v.settings.fail == "info") {
+        SDL_SetError("virtual video has no information");
+        return nullptr;
+    }
+    return __real_SDL_GetVideoInfo();
+}
+
+SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+    if (v.settings.fail == "mode") {
+        SDL_SetError("virtual video has no %dx%d mode", width, height);
+        return nullptr;
+    }
+    // The offscreen driver has no full-screen mode to switch to.
+    return __real_SDL_SetVideoMode(width, height, bpp, flags & ~SDL_FULLSCREEN);
+}
+
+int __wrap_SDL_ShowCursor(int toggle) {
+    virtual_trace("cursor %ld %d", elapsed_now(), toggle);
+    return __real_SDL_ShowCursor(toggle);
+}
+
+int __wrap_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
+    v.audio = *desired;
+    v.audio_open = true;
+    v.audio_paused = true;
+    if (obtained) {
+        *obtained = *desired;
+    }
+    return 0;
+}
+
+void __wrap_SDL_PauseAudio(int pause_on) {
+    if (v.audio_paused && !pause_on) {
+        // Nothing falls due while paused: count from now.
+        v.audio_resumed_us = v.now_us;
+        v.frames_at_resume = v.frames_pulled;
+    } else if (!v.audio_paused && pause_on) {
+        pull_audio(true);
+    }
+    v.audio_paused = pause_on != 0;
+}
+
+void __wrap_SDL_CloseAudio(void) {
+    v.audio_open = false;
+}
+
+// The sound layer changes its synthesizer only under the lock. A real device would
+// have played everything due by now with the state from before: render it first.
+void __wrap_SDL_LockAudio(void) {
+    pull_audio(true);
+}
+void __wrap_SDL_UnlockAudio(void) {}
+
+[[noreturn]] void __wrap_exit(int status) {
+    if (!v.exiting) { // a hook that leaves through exit does not come back here
+        v.exiting = true;
+        pull_audio(true);
+        virtual_trace("audio %llu %d", static_cast<unsigned long long>(v.frames_pulled), v.peak);
+        virtual_trace("exit %ld %d", elapsed_now(), status);
+        if (v.settings.trace) {
+            std::fclose(v.settings.trace);
+            v.settings.trace = nullptr;
+        }
+        if (v.settings.hooks.exit) {
+            v.settings.hooks.exit(status);
+        }
+    }
+    __real_exit(status);
+}
+
+// Song loads are traced so that the tests see every cue, whether or not its file
+// exists.
+FMUSIC_MODULE* __wrap_FMUSIC_LoadSong(const char* path) {
+    FMUSIC_MODULE* song = __real_FMUSIC_LoadSong(path);
+    virtual_trace("load %ld %s %d", elapsed_now(), path, song ? 1 : 0);
+    return song;
+}
+
+bool __wrap_FMUSIC_PlaySong(FMUSIC_MODULE* song) {
+    // Everything due is rendered first, as the audio lock would: the song's first
+    // frame is the one after those.
+    virtual_audio_flush();
+    virtual_trace("play %ld %llu", elapsed_now(), static_cast<unsigned long long>(v.frames_pulled));
+    return __real_FMUSIC_PlaySong(song);
+}
+
+} // extern "C"

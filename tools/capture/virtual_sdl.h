@@ -1,0 +1,81 @@
+// virtual_sdl.h -- the real demo on a virtual clock, from outside
+//
+// Linked with GNU ld's --wrap (the link options of the virtual_sdl target), this
+// layer stands in for a few SDL entry points: the millisecond clock, the event poll,
+// the buffer swap, the video start-up, the cursor, the audio device and, at the very
+// end, exit. The demo's own code is untouched. A program built on it (the test bench's
+// demo_virtual, demo-capture) wraps main too: its own entry point reads its settings,
+// calls virtual_sdl_start, then runs the demo's main.
+//
+// The clock counts microseconds; SDL_GetTicks returns whole milliseconds of it, and
+// every reading advances it. The audio device is pulled in step with it: every
+// sample is rendered once the clock has passed its time, and everything due is
+// rendered before the sound layer takes the audio lock, so a song starts in the
+// samples at the time of its cue.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// How the virtual machine's time passes.
+struct VirtualClock {
+    std::uint32_t start_ticks = 1000; // the clock's first reading, in ms
+    std::uint32_t reading_us = 1000;  // each SDL_GetTicks call advances the clock this much
+    long first_reading_us = -1;       // the advance after the first reading (the sequence
+                                      // start); -1: reading_us
+    std::uint32_t swap_cost_us = 0;   // each buffer swap advances it this much
+    long stall_at_ms = -1;            // once sequence time reaches this ...
+    std::uint32_t stall_ms = 0;       // ... the clock jumps this far ahead, once
+};
+
+struct VirtualEvent {
+    long at_ms; // queued once sequence time reaches this
+    SDL_Event event;
+};
+
+// What the layer reports as it happens. Any of them may be null.
+struct VirtualHooks {
+    // Before the real swap: the back buffer holds the frame. index counts from 1;
+    // swap_us is the sequence time of the swap, in microseconds.
+    void (*swap)(long index, std::uint32_t frame_start_ms, std::int64_t swap_us) = nullptr;
+    // Interleaved stereo pulled from the audio callback, in order, frames at a time.
+    void (*audio)(const std::int16_t* samples, std::size_t frames) = nullptr;
+    // The demo is leaving with status; the process ends when this returns.
+    void (*exit)(int status) = nullptr;
+};
+
+struct VirtualSettings {
+    VirtualClock clock;
+    std::vector<VirtualEvent> events; // sorted by time
+    std::string fail;                 // "init", "info" or "mode": the video step that fails
+    long quit_after_swaps = -1;       // a quit event is queued after this swap
+    std::FILE* trace = nullptr;       // one line per happening (see virtual_sdl.cpp)
+    VirtualHooks hooks;
+};
+
+// Takes the settings; call once, before the demo's main.
+void virtual_sdl_start(const VirtualSettings& settings);
+
+// Queues a quit event: the demo ends at the top of its next iteration.
+void virtual_sdl_quit();
+
+// The sequence time now, in microseconds (0 before the sequence has started).
+std::int64_t virtual_sequence_us();
+
+// The sequence time of the first audio frame, in microseconds (negative when the
+// device opened before the sequence started); the rate of the open device, or 0.
+std::int64_t virtual_audio_origin_us();
+int virtual_audio_rate();
+
+// Renders every audio frame due by the clock now.
+void virtual_audio_flush();
+
+// Writes one line to the trace, if there is one.
+void virtual_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The demo's own entry point, run by the program's main once the layer is set up.
+extern "C" int __real_main(int argc, char** argv);
