@@ -4,6 +4,7 @@
 #include "demo_run.h"
 #include "gl_test.h"
 #include "picture_files.h"
+#include "run_frames.h"
 
 #include "assets/textures.h"
 
@@ -40,59 +41,6 @@ const Finale& finale() {
     return finale;
 }
 
-std::vector<std::uint8_t> load_frame(const std::string& path) {
-    Picture picture{};
-    if (!parse_ppm(read_bytes(path), &picture) || picture.width != 800 || picture.height != 600) {
-        ADD_FAILURE() << "no frame in " << path;
-        return std::vector<std::uint8_t>(PIXELS * 3, 0);
-    }
-    return picture.rgb;
-}
-
-std::vector<std::uint8_t> snapshot(const std::string& dir, long at) {
-    return load_frame(dir + "/at_" + std::to_string(at) + ".ppm");
-}
-
-// The swaps of the iteration that started at t, in order.
-std::vector<long> swaps_of(const DemoRun& run, long t) {
-    std::vector<long> swaps;
-    for (const TraceSwap& swap : run.swaps) {
-        if (swap.frame_start == t) {
-            swaps.push_back(swap.index);
-        }
-    }
-    return swaps;
-}
-
-std::vector<std::uint8_t> swap_frame(const std::string& dir, long index) {
-    return load_frame(dir + "/swap_" + std::to_string(index) + ".ppm");
-}
-
-std::vector<long> iterations_in(const DemoRun& run, long after, long before) {
-    std::vector<long> at;
-    for (const TraceIter& iter : run.iters) {
-        if (iter.at > after && iter.at < before) {
-            at.push_back(iter.at);
-        }
-    }
-    return at;
-}
-
-int count_not_black(const std::vector<std::uint8_t>& frame, int x0, int y0, int x1, int y1,
-                    int tolerance = 12) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            n += !near(frame_pixel(frame, x, y), BLACK, tolerance);
-        }
-    }
-    return n;
-}
-
-bool rows_black(const std::vector<std::uint8_t>& frame, int y0, int y1) {
-    return count_not_black(frame, 0, y0, 800, y1) == 0;
-}
-
 // An ordinary fountains frame: the backdrop, with no pixel of the clear
 // colour in it, between bands of black at the top and the bottom, over
 // which the particles may reach; and the bright spots of the particles.
@@ -118,12 +66,13 @@ void expect_flash(const DemoRun& run, const std::string& dir, bool one_iteration
     }
     const std::vector<long> first = swaps_of(run, flash[0]);
     ASSERT_EQ(first.size(), 2u) << "the fountains, then the flash";
-    expect_fountains_frame(swap_frame(dir, first[0]), "the first flash iteration's fountains");
-    EXPECT_EQ(frame_count(swap_frame(dir, first[1]), BLACK, 0), PIXELS) << "the flash itself";
+    expect_fountains_frame(run_swap_frame(dir, first[0]), "the first flash iteration's fountains");
+    EXPECT_EQ(frame_count(run_swap_frame(dir, first[1]), BLACK, 0), PIXELS) << "the flash itself";
 
     if (flash.size() > 1) {
         for (long index : swaps_of(run, flash[1])) {
-            EXPECT_EQ(frame_count(swap_frame(dir, index), WHITE, 0), PIXELS) << "swap " << index;
+            EXPECT_EQ(frame_count(run_swap_frame(dir, index), WHITE, 0), PIXELS)
+                << "swap " << index;
         }
     }
     // The last fountains frames, then the scroller: white where the wall
@@ -131,12 +80,14 @@ void expect_flash(const DemoRun& run, const std::string& dir, bool one_iteration
     const std::vector<long> last_fountains = iterations_in(run, 110960, 111000);
     ASSERT_FALSE(last_fountains.empty());
     for (long t : last_fountains) {
-        EXPECT_EQ(frame_count(swap_frame(dir, swaps_of(run, t).at(0)), WHITE, 0), PIXELS) << t;
+        EXPECT_EQ(frame_count(run_swap_frame(dir, swaps_of(run, t).at(0)), WHITE, 0), PIXELS) << t;
     }
     const std::vector<long> scroller = iterations_in(run, 111000, 111080);
     ASSERT_GE(scroller.size(), 2u);
-    const std::vector<std::uint8_t> first_wall = swap_frame(dir, swaps_of(run, scroller[0]).at(0));
-    const std::vector<std::uint8_t> second_wall = swap_frame(dir, swaps_of(run, scroller[1]).at(0));
+    const std::vector<std::uint8_t> first_wall =
+        run_swap_frame(dir, swaps_of(run, scroller[0]).at(0));
+    const std::vector<std::uint8_t> second_wall =
+        run_swap_frame(dir, swaps_of(run, scroller[1]).at(0));
     EXPECT_TRUE(near(frame_pixel(first_wall, 400, 5), WHITE, 0));
     EXPECT_TRUE(near(frame_pixel(first_wall, 795, 300), WHITE, 0));
     EXPECT_TRUE(rows_black(second_wall, 0, 40));
@@ -193,8 +144,9 @@ TEST(FinaleRun, TheSequenceEndsByItselfWithStatusZeroAfter177Seconds) {
 TEST(FinaleRun, TheFlashIsOneBlackFrameThenWhiteUntilTheScrollerClearsBlack) {
     const Finale& f = finale();
     expect_flash(f.run, f.dir, false);
-    EXPECT_EQ(frame_count(snapshot(f.dir, 110200), WHITE, 0), PIXELS);
-    EXPECT_EQ(frame_count(snapshot(f.dir, 110600), WHITE, 0), PIXELS) << "after the flash window";
+    EXPECT_EQ(frame_count(run_snapshot(f.dir, 110200), WHITE, 0), PIXELS);
+    EXPECT_EQ(frame_count(run_snapshot(f.dir, 110600), WHITE, 0), PIXELS)
+        << "after the flash window";
 }
 
 TEST(FinaleRun, WithOneIterationInTheFlashWindowOneBlackFrameThenWhite) {
@@ -211,13 +163,13 @@ TEST(FinaleRun, WithOneIterationInTheFlashWindowOneBlackFrameThenWhite) {
 }
 
 TEST(FinaleRun, TheFountainsDriftOverTheBackdrop) {
-    expect_fountains_frame(snapshot(finale().dir, 90000), "at 90 s");
+    expect_fountains_frame(run_snapshot(finale().dir, 90000), "at 90 s");
 }
 
 TEST(FinaleRun, TheScrollerShowsAWallOfTintedCubesOnBlack) {
     const Finale& f = finale();
     for (long at : {115000L, 130000L}) {
-        const std::vector<std::uint8_t> frame = snapshot(f.dir, at);
+        const std::vector<std::uint8_t> frame = run_snapshot(f.dir, at);
         EXPECT_TRUE(rows_black(frame, 0, 40)) << at;
         EXPECT_EQ(count_not_black(frame, 770, 0, 800, 600), 0) << at << ": right of the wall";
         // The wall's cubes fill the middle from row 92 (the top of the top row) down.
@@ -231,7 +183,7 @@ TEST(FinaleRun, TheScrollerShowsAWallOfTintedCubesOnBlack) {
     ASSERT_NE(c5, nullptr);
     const Mean image = image_middle_mean(*c5);
     image_free(c5);
-    const Mean shown = frame_mean(snapshot(f.dir, 115000), 670, 311, 754, 394);
+    const Mean shown = frame_mean(run_snapshot(f.dir, 115000), 670, 311, 754, 394);
     const double tint[3] = {1.0, 0.75, 0.5};
     const double image_channel[3] = {image.r, image.g, image.b};
     const double shown_channel[3] = {shown.r, shown.g, shown.b};
@@ -246,7 +198,7 @@ TEST(FinaleRun, TheScrollerShowsAWallOfTintedCubesOnBlack) {
 }
 
 TEST(FinaleRun, TheGreetingsShowTheTitleAndPlatesOnBlack) {
-    const std::vector<std::uint8_t> frame = snapshot(finale().dir, 150000);
+    const std::vector<std::uint8_t> frame = run_snapshot(finale().dir, 150000);
     // The title covers x -4 to 0, y 2 to 4 at distance 10.
     EXPECT_GT(count_not_black(frame, 192, 92, 400, 196), 0);
     for (auto [x, y] : {std::pair{400, 300}, {2, 300}, {400, 2}, {2, 2}}) {
@@ -256,7 +208,7 @@ TEST(FinaleRun, TheGreetingsShowTheTitleAndPlatesOnBlack) {
 }
 
 TEST(FinaleRun, TheEndScreenStandsBetweenBlackBands) {
-    const std::vector<std::uint8_t> frame = snapshot(finale().dir, 172000);
+    const std::vector<std::uint8_t> frame = run_snapshot(finale().dir, 172000);
     EXPECT_TRUE(rows_black(frame, 0, 88));
     EXPECT_TRUE(rows_black(frame, 512, 600));
     EXPECT_GT(count_not_black(frame, 0, 96, 800, 504), 800 * 408 / 2);

@@ -3,11 +3,11 @@
 #include "demo_run.h"
 #include "gl_test.h"
 #include "pong_view.h"
+#include "run_frames.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,13 +35,8 @@ const Run& run() {
         }
         out.trace =
             demo_run({{"VSDL_EVENTS", "80500:quit"}, {"VSDL_SNAP_AT", at}, {"VSDL_SNAP_DIR", dir}});
-        const std::string header = "P6\n800 600\n255\n";
         for (long t : SNAP_AT) {
-            std::ifstream in(dir + "/at_" + std::to_string(t) + ".ppm", std::ios::binary);
-            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-            if (bytes.size() == header.size() + 800u * 600u * 3u) {
-                out.snaps[t].assign(bytes.begin() + static_cast<long>(header.size()), bytes.end());
-            }
+            out.snaps[t] = run_snapshot(dir, t);
         }
         std::filesystem::remove_all(dir);
         return out;
@@ -98,10 +93,6 @@ PongView view_after(long t) {
 
 int count_other(const std::vector<std::uint8_t>& frame) {
     return 800 * 600 - frame_count(frame, WHITE, 0) - frame_count(frame, BLACK, 0);
-}
-
-bool on_screen(ScreenPoint p) {
-    return p.x >= 0 && p.x < 800 && p.y >= 0 && p.y < 600;
 }
 
 void expect_walls_and_net(const std::vector<std::uint8_t>& frame, PongView view) {
