@@ -149,7 +149,7 @@ TEST(FirstThirty, At13SecondsTheBackdropTurnsOnBehindRowsNotYetIn) {
     }
     EXPECT_GT(purple, 200 * 150 / 2);
     save_on_failure(frame, "13000");
-    // The chase's leaves (hoja.bmp) are left out here: the image is being redrawn.
+    // The chase's leaves (hoja.bmp) are probed on the whole run, in finale_run_test.
 }
 
 TEST(FirstThirty, At18SecondsTheSpritesAreMaskedWithNoBlackSquareAroundThem) {
