@@ -232,10 +232,6 @@ int backdrop_purple(const std::vector<std::uint8_t>& frame) {
     return n * 4;
 }
 
-int count_other(const std::vector<std::uint8_t>& frame) {
-    return PIXELS - frame_count(frame, WHITE, 0) - frame_count(frame, BLACK, 0);
-}
-
 using Frame = std::vector<std::uint8_t>;
 
 void probe_box(const Finale&, long, const Frame& frame) {
@@ -247,6 +243,8 @@ void probe_box(const Finale&, long, const Frame& frame) {
 // The backdrop behind the box, and the fountains of part.bmp in one of two frames in a row.
 void probe_opening_fountains(const Finale& f, long at, const Frame& frame) {
     EXPECT_GT(backdrop_purple(frame), PIXELS * 8 / 10);
+    ASSERT_EQ(steps_until(f.run, at + 31).size(), steps_until(f.run, at).size() + 1)
+        << "two frames in a row";
     const int a = bright_away_from_centre(frame);
     const int b = bright_away_from_centre(run_snapshot(f.dir, at + 31));
     EXPECT_LT(std::min(a, b), 50) << "the re-arm frame shows no particles";
@@ -302,7 +300,7 @@ void probe_chase_on_black(const Finale&, long, const Frame& frame) {
 }
 
 void probe_white_table(const Finale&, long, const Frame& frame) {
-    EXPECT_EQ(count_other(frame), 0) << "white on black";
+    EXPECT_EQ(count_coloured(frame), 0) << "white on black";
     EXPECT_GT(frame_count(frame, WHITE, 0), PIXELS / 50);
 }
 

@@ -91,10 +91,6 @@ PongView view_after(long t) {
     return {tilt > -60.0f ? tilt : -60.0f, drift};
 }
 
-int count_other(const std::vector<std::uint8_t>& frame) {
-    return 800 * 600 - frame_count(frame, WHITE, 0) - frame_count(frame, BLACK, 0);
-}
-
 void expect_walls_and_net(const std::vector<std::uint8_t>& frame, PongView view) {
     int seen = 0;
     for (const TableRect& piece : {pong_top_wall(), pong_bottom_wall(), pong_net()}) {
@@ -169,7 +165,7 @@ TEST(PongOrbitRun, At30_5SecondsTheFlatTableIsWhiteWithTheRealImagesLoaded) {
     ASSERT_EQ(iteration_at(30500).name, "pong");
     ASSERT_EQ(iteration_at(30500).phase, 1);
     // Nothing but white on black: texture name 0 leaves the pieces untextured.
-    EXPECT_EQ(count_other(frame), 0);
+    EXPECT_EQ(count_coloured(frame), 0);
     const TableRect pieces[] = {pong_top_wall(),       pong_bottom_wall(),     pong_net(),
                                 pong_left_paddle(-60), pong_right_paddle(-10), pong_ball(-10, -10)};
     for (const TableRect& piece : pieces) {
@@ -188,7 +184,7 @@ TEST(PongOrbitRun, At45SecondsTheTableTiltsWithoutTheFountain) {
     EXPECT_NEAR(view.tilt, -45, 1.5);
     EXPECT_EQ(view.drift, 0);
     expect_walls_and_net(frame, view);
-    EXPECT_EQ(count_other(frame), 0) << "white on black, no particles yet";
+    EXPECT_EQ(count_coloured(frame), 0) << "white on black, no particles yet";
 }
 
 TEST(PongOrbitRun, At62SecondsTheClampedTableSinksAndTurnsWithTheFountainOnTheBall) {
@@ -199,7 +195,7 @@ TEST(PongOrbitRun, At62SecondsTheClampedTableSinksAndTurnsWithTheFountainOnTheBa
     EXPECT_EQ(view.tilt, -60);
     EXPECT_NEAR(view.drift, -40, 2);
     expect_walls_and_net(frame, view);
-    EXPECT_GT(count_other(frame), 200) << "the fountain's particles";
+    EXPECT_GT(count_coloured(frame), 200) << "the fountain's particles";
 }
 
 TEST(PongOrbitRun, At63SecondsTheFirstBurstBeginsWithTheBandAcrossTheMiddle) {

@@ -80,6 +80,12 @@ inline int count_not_black(const std::vector<std::uint8_t>& frame, int x0, int y
     return n;
 }
 
+// How many pixels are neither pure white nor pure black.
+inline int count_coloured(const std::vector<std::uint8_t>& frame) {
+    return 800 * 600 - frame_count(frame, Rgb{255, 255, 255}, 0) -
+           frame_count(frame, Rgb{0, 0, 0}, 0);
+}
+
 inline bool rows_black(const std::vector<std::uint8_t>& frame, int y0, int y1) {
     return count_not_black(frame, 0, y0, 800, y1) == 0;
 }
