@@ -9,6 +9,7 @@
 // cross the screen while the fountain still plays; from 15.7 s on, a frame
 // every 31 ms as at the fastest pace.
 #include "gl_test.h"
+#include "screen_point.h"
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
@@ -218,16 +219,8 @@ std::size_t index_at(std::uint32_t t) {
     return 0;
 }
 
-// Where an eye-space point lands on the screen, x from the left, y from the top.
-struct ScreenPoint {
-    int x, y;
-};
-ScreenPoint project(double x, double y, double z) {
-    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);
-    return {static_cast<int>(std::lround(400.0 + x / -z * f * 300.0)),
-            static_cast<int>(std::lround(300.0 - y / -z * f * 300.0))};
-}
-bool on_screen(ScreenPoint p) {
+// Inside the screen with a margin of two pixels, where a probe's neighbours lie on it too.
+bool well_on_screen(ScreenPoint p) {
     return p.x >= 2 && p.x < SCREEN_WIDTH - 2 && p.y >= 2 && p.y < SCREEN_HEIGHT - 2;
 }
 
@@ -415,11 +408,11 @@ TEST(Chase, EachSpriteIsCutIntoTheBackgroundWithItsLabelBesideIt) {
             const RowCalls& row = f.rows[static_cast<std::size_t>(r)];
             const double x = row.sprite.matrix[12], y = ROW_Y[r];
             // The sprite covers x - 1 to x and y - 1 to y at depth -5.
-            const ScreenPoint centre = project(x - 0.5, y - 0.5, -5);
+            const ScreenPoint centre = eye_to_screen(x - 0.5, y - 0.5, -5);
             const bool even = r % 2 == 0;
-            const ScreenPoint top = project(x - 0.5, y - 0.1, -5);
-            const ScreenPoint bottom = project(x - 0.5, y - 0.9, -5);
-            if (!on_screen(centre) || !on_screen(top) || !on_screen(bottom)) {
+            const ScreenPoint top = eye_to_screen(x - 0.5, y - 0.1, -5);
+            const ScreenPoint bottom = eye_to_screen(x - 0.5, y - 0.9, -5);
+            if (!well_on_screen(centre) || !well_on_screen(top) || !well_on_screen(bottom)) {
                 continue;
             }
             // Masks, sprites and labels are drawn in the current colour: the
@@ -439,7 +432,7 @@ TEST(Chase, EachSpriteIsCutIntoTheBackgroundWithItsLabelBesideIt) {
             // the mask's white in the current colour. No black square.
             int rim_backdrop = 0;
             for (const double dy : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-                const ScreenPoint rim = project(even ? x - 0.9 : x - 0.1, y - dy, -5);
+                const ScreenPoint rim = eye_to_screen(even ? x - 0.9 : x - 0.1, y - dy, -5);
                 const Rgb seen = frame_pixel(picture, rim.x, rim.y);
                 const bool backdrop = near(seen, tinted(slot_color(TEX_FONDO1), colour), 3);
                 rim_backdrop += backdrop ? 1 : 0;
@@ -452,14 +445,15 @@ TEST(Chase, EachSpriteIsCutIntoTheBackgroundWithItsLabelBesideIt) {
             // The label, a 5 x 1 image in the row: right of the sprites moving
             // left (even rows), left of those moving right (odd rows).
             const double label_centre = r % 2 == 0 ? x + 2.5 : x - 2.2445 / 2 - 2.5;
-            const ScreenPoint label = project(label_centre, y - 0.5, -5);
-            const ScreenPoint other_side = project(r % 2 == 0 ? x - 1.5 : x + 0.5, y - 0.5, -5);
-            if (on_screen(label)) {
+            const ScreenPoint label = eye_to_screen(label_centre, y - 0.5, -5);
+            const ScreenPoint other_side =
+                eye_to_screen(r % 2 == 0 ? x - 1.5 : x + 0.5, y - 0.5, -5);
+            if (well_on_screen(label)) {
                 EXPECT_TRUE(near(frame_pixel(picture, label.x, label.y),
                                  tinted(slot_color(LABEL[r]), colour), 3))
                     << f.t << " row " << r;
             }
-            if (on_screen(other_side)) {
+            if (well_on_screen(other_side)) {
                 EXPECT_FALSE(near(frame_pixel(picture, other_side.x, other_side.y),
                                   tinted(slot_color(LABEL[r]), colour), 3))
                     << f.t << " row " << r;

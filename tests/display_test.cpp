@@ -2,6 +2,7 @@
 // real pixels
 #include "demo_run.h"
 #include "gl_test.h"
+#include "screen_point.h"
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
@@ -18,16 +19,6 @@ namespace {
 
 constexpr Rgb BLACK = {0, 0, 0};
 constexpr int QUADRANTS_SLOT = TEX_SPEC;
-
-// Where an eye-space point lands on the screen, x from the left, y from the top.
-struct ScreenPoint {
-    int x, y;
-};
-ScreenPoint project(double x, double y, double z) {
-    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0); // 60 degrees vertical field of view
-    return {static_cast<int>(std::lround(400.0 + x / -z * f * 300.0)),
-            static_cast<int>(std::lround(300.0 - y / -z * f * 300.0))};
-}
 
 class Display : public ::testing::Test {
   protected:
@@ -51,10 +42,10 @@ class Display : public ::testing::Test {
     // The four quadrants of a w x h eye-space rectangle centred on (cx, cy) at depth z.
     void expect_upright(double cx, double cy, double z, double w, double h) {
         const auto frame = gl_read_frame();
-        const ScreenPoint tl = project(cx - w / 4, cy + h / 4, z);
-        const ScreenPoint tr = project(cx + w / 4, cy + h / 4, z);
-        const ScreenPoint bl = project(cx - w / 4, cy - h / 4, z);
-        const ScreenPoint br = project(cx + w / 4, cy - h / 4, z);
+        const ScreenPoint tl = eye_to_screen(cx - w / 4, cy + h / 4, z);
+        const ScreenPoint tr = eye_to_screen(cx + w / 4, cy + h / 4, z);
+        const ScreenPoint bl = eye_to_screen(cx - w / 4, cy - h / 4, z);
+        const ScreenPoint br = eye_to_screen(cx + w / 4, cy - h / 4, z);
         EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), QUADRANT_TOP_LEFT)) << "top left";
         EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), QUADRANT_TOP_RIGHT)) << "top right";
         EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), QUADRANT_BOTTOM_LEFT)) << "bottom left";
@@ -112,7 +103,7 @@ TEST_F(Display, DrawQuadAtShowsTheImageUprightCentredOneUnitAtDistanceTen) {
 
     // 1 x 1 units at distance 10: about 52 pixels across, centred.
     const auto frame = gl_read_frame();
-    const ScreenPoint left = project(-0.5, 0, -10), right = project(0.5, 0, -10);
+    const ScreenPoint left = eye_to_screen(-0.5, 0, -10), right = eye_to_screen(0.5, 0, -10);
     EXPECT_EQ(right.x - left.x, 52);
     EXPECT_FALSE(near(frame_pixel(frame, left.x + 2, 300), BLACK));
     EXPECT_TRUE(near(frame_pixel(frame, left.x - 2, 300), BLACK));
@@ -125,8 +116,8 @@ TEST_F(Display, TheFlippedQuadTurnsTheImageHalfATurn) {
     glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
     glCallList(LIST_QUAD_FLIPPED);
     const auto frame = gl_read_frame();
-    const ScreenPoint tl = project(-0.25, 0.25, -10), br = project(0.25, -0.25, -10);
-    const ScreenPoint tr = project(0.25, 0.25, -10), bl = project(-0.25, -0.25, -10);
+    const ScreenPoint tl = eye_to_screen(-0.25, 0.25, -10), br = eye_to_screen(0.25, -0.25, -10);
+    const ScreenPoint tr = eye_to_screen(0.25, 0.25, -10), bl = eye_to_screen(-0.25, -0.25, -10);
     EXPECT_TRUE(near(frame_pixel(frame, tl.x, tl.y), QUADRANT_BOTTOM_RIGHT));
     EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), QUADRANT_BOTTOM_LEFT));
     EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), QUADRANT_TOP_RIGHT));
@@ -219,7 +210,7 @@ TEST_F(Display, TwoDrawCubeAtCallsAddTheirTranslations) {
     draw_cube_at(-1.0f, 0.5f, -10.0f, TEX_LOGO);
     draw_cube_at(2.0f, 0.0f, 0.0f, TEX_C5); // now at (1, 0.5, -10): spans x 0..1
     const auto frame = gl_read_frame();
-    const ScreenPoint first = project(-1.5, 0, -10), second = project(0.5, 0, -10);
+    const ScreenPoint first = eye_to_screen(-1.5, 0, -10), second = eye_to_screen(0.5, 0, -10);
     EXPECT_TRUE(near(frame_pixel(frame, first.x, first.y), slot_color(TEX_LOGO)));
     EXPECT_TRUE(near(frame_pixel(frame, second.x, second.y), slot_color(TEX_C5)));
     // The translation and the binding stay after the call.

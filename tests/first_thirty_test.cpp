@@ -7,6 +7,7 @@
 #include "box_view.h"
 #include "demo_run.h"
 #include "gl_test.h"
+#include "run_frames.h"
 
 #include "assets/textures.h"
 #include "display.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,59 +48,17 @@ const FirstThirty& first_thirty() {
 
 // A snapshot, top row first, as gl_last_frame() gives frames.
 std::vector<std::uint8_t> snapshot(long at) {
-    std::ifstream in(first_thirty().dir + "/at_" + std::to_string(at) + ".ppm", std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
-    in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    EXPECT_TRUE(in && magic == "P6" && w == SCREEN_WIDTH && h == SCREEN_HEIGHT) << at;
-    return frame;
+    return run_snapshot(first_thirty().dir, at);
 }
 
 // The frame steps that ran up to the snapshot at `at`, the snapshot's own included.
 std::vector<TraceStep> steps_until_snapshot(long at) {
-    std::vector<TraceStep> steps;
-    for (const TraceStep& s : first_thirty().run.steps) {
-        steps.push_back(s);
-        if (s.at >= at) {
-            break;
-        }
-    }
-    return steps;
+    return steps_until(first_thirty().run, at);
 }
 
 long count_steps(const std::vector<TraceStep>& steps, const std::string& name) {
     return std::count_if(steps.begin(), steps.end(),
                          [&](const TraceStep& s) { return s.name == name; });
-}
-
-// Where an eye-space point lands on the screen, x from the left, y from the top.
-struct ScreenPoint {
-    int x, y;
-};
-ScreenPoint project(double x, double y, double z) {
-    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);
-    return {static_cast<int>(std::lround(400.0 + x / -z * f * 300.0)),
-            static_cast<int>(std::lround(300.0 - y / -z * f * 300.0))};
-}
-bool on_screen(ScreenPoint p) {
-    return p.x >= 0 && p.x < SCREEN_WIDTH && p.y >= 0 && p.y < SCREEN_HEIGHT;
-}
-
-// The glow of part.bmp added up: near white, away from the box in the middle.
-int bright_away_from_centre(const std::vector<std::uint8_t>& frame) {
-    int n = 0;
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            const Rgb c = frame_pixel(frame, x, y);
-            if (std::hypot(x - 400, y - 300) > 150 && std::min({c.r, c.g, c.b}) > 170) {
-                ++n;
-            }
-        }
-    }
-    return n;
 }
 
 void save_on_failure(const std::vector<std::uint8_t>& frame, const std::string& name) {
@@ -157,8 +115,9 @@ TEST(FirstThirty, Around7And9SecondsFountainsShowNearTheCornersEveryOtherFrame) 
         int fountains_on_screen = 0;
         for (const auto& [cx, cy] :
              {std::pair{20.0, 20.0}, {-20.0, 20.0}, {20.0, -20.0}, {-20.0, -20.0}}) {
-            const ScreenPoint corner = project(cx * std::cos(angle) - cy * std::sin(angle),
-                                               cx * std::sin(angle) + cy * std::cos(angle), -40);
+            const ScreenPoint corner =
+                eye_to_screen(cx * std::cos(angle) - cy * std::sin(angle),
+                              cx * std::sin(angle) + cy * std::cos(angle), -40);
             int n = 0;
             for (int y = 0; y < SCREEN_HEIGHT; ++y) {
                 for (int x = 0; x < SCREEN_WIDTH; ++x) {
@@ -190,7 +149,7 @@ TEST(FirstThirty, At13SecondsTheBackdropTurnsOnBehindRowsNotYetIn) {
     }
     EXPECT_GT(purple, 200 * 150 / 2);
     save_on_failure(frame, "13000");
-    // The chase's leaves (hoja.bmp) are left out here: the image is being redrawn.
+    // The chase's leaves (hoja.bmp) are probed on the whole run, in finale_run_test.
 }
 
 TEST(FirstThirty, At18SecondsTheSpritesAreMaskedWithNoBlackSquareAroundThem) {
@@ -205,10 +164,10 @@ TEST(FirstThirty, At18SecondsTheSpritesAreMaskedWithNoBlackSquareAroundThem) {
     for (int r = 0; r < 6; ++r) {
         const double x = r % 2 == 0 ? even : odd, y = 3 - r;
         // Inside the round sprite, away from its mouth: yellow.
-        const ScreenPoint body = project(r % 2 == 0 ? x - 0.25 : x - 0.75, y - 0.5, -5);
+        const ScreenPoint body = eye_to_screen(r % 2 == 0 ? x - 0.25 : x - 0.75, y - 0.5, -5);
         const ScreenPoint corners[] = {
-            project(x - 0.05, y - 0.05, -5), project(x - 0.95, y - 0.05, -5),
-            project(x - 0.05, y - 0.95, -5), project(x - 0.95, y - 0.95, -5)};
+            eye_to_screen(x - 0.05, y - 0.05, -5), eye_to_screen(x - 0.95, y - 0.05, -5),
+            eye_to_screen(x - 0.05, y - 0.95, -5), eye_to_screen(x - 0.95, y - 0.95, -5)};
         if (!on_screen(body)) {
             continue;
         }

@@ -3,11 +3,11 @@
 #include "demo_run.h"
 #include "gl_test.h"
 #include "pong_view.h"
+#include "run_frames.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,13 +35,8 @@ const Run& run() {
         }
         out.trace =
             demo_run({{"VSDL_EVENTS", "80500:quit"}, {"VSDL_SNAP_AT", at}, {"VSDL_SNAP_DIR", dir}});
-        const std::string header = "P6\n800 600\n255\n";
         for (long t : SNAP_AT) {
-            std::ifstream in(dir + "/at_" + std::to_string(t) + ".ppm", std::ios::binary);
-            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-            if (bytes.size() == header.size() + 800u * 600u * 3u) {
-                out.snaps[t].assign(bytes.begin() + static_cast<long>(header.size()), bytes.end());
-            }
+            out.snaps[t] = run_snapshot(dir, t);
         }
         std::filesystem::remove_all(dir);
         return out;
@@ -94,14 +89,6 @@ PongView view_after(long t) {
         }
     }
     return {tilt > -60.0f ? tilt : -60.0f, drift};
-}
-
-int count_other(const std::vector<std::uint8_t>& frame) {
-    return 800 * 600 - frame_count(frame, WHITE, 0) - frame_count(frame, BLACK, 0);
-}
-
-bool on_screen(ScreenPoint p) {
-    return p.x >= 0 && p.x < 800 && p.y >= 0 && p.y < 600;
 }
 
 void expect_walls_and_net(const std::vector<std::uint8_t>& frame, PongView view) {
@@ -178,7 +165,7 @@ TEST(PongOrbitRun, At30_5SecondsTheFlatTableIsWhiteWithTheRealImagesLoaded) {
     ASSERT_EQ(iteration_at(30500).name, "pong");
     ASSERT_EQ(iteration_at(30500).phase, 1);
     // Nothing but white on black: texture name 0 leaves the pieces untextured.
-    EXPECT_EQ(count_other(frame), 0);
+    EXPECT_EQ(count_coloured(frame), 0);
     const TableRect pieces[] = {pong_top_wall(),       pong_bottom_wall(),     pong_net(),
                                 pong_left_paddle(-60), pong_right_paddle(-10), pong_ball(-10, -10)};
     for (const TableRect& piece : pieces) {
@@ -197,7 +184,7 @@ TEST(PongOrbitRun, At45SecondsTheTableTiltsWithoutTheFountain) {
     EXPECT_NEAR(view.tilt, -45, 1.5);
     EXPECT_EQ(view.drift, 0);
     expect_walls_and_net(frame, view);
-    EXPECT_EQ(count_other(frame), 0) << "white on black, no particles yet";
+    EXPECT_EQ(count_coloured(frame), 0) << "white on black, no particles yet";
 }
 
 TEST(PongOrbitRun, At62SecondsTheClampedTableSinksAndTurnsWithTheFountainOnTheBall) {
@@ -208,7 +195,7 @@ TEST(PongOrbitRun, At62SecondsTheClampedTableSinksAndTurnsWithTheFountainOnTheBa
     EXPECT_EQ(view.tilt, -60);
     EXPECT_NEAR(view.drift, -40, 2);
     expect_walls_and_net(frame, view);
-    EXPECT_GT(count_other(frame), 200) << "the fountain's particles";
+    EXPECT_GT(count_coloured(frame), 200) << "the fountain's particles";
 }
 
 TEST(PongOrbitRun, At63SecondsTheFirstBurstBeginsWithTheBandAcrossTheMiddle) {

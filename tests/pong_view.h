@@ -1,18 +1,9 @@
 // pong_view.h -- where a point of the Pong table, or of eye space, lands on the 800 x 600 screen
 #pragma once
 
+#include "screen_point.h"
+
 #include <cmath>
-
-struct ScreenPoint {
-    int x, y; // x from the left, y from the top
-};
-
-// The perspective of display_init: 60 degrees vertical field of view, 4/3.
-inline ScreenPoint eye_to_screen(double x, double y, double z) {
-    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);
-    return {static_cast<int>(std::lround(400.0 + x / -z * f * 300.0)),
-            static_cast<int>(std::lround(300.0 - y / -z * f * 300.0))};
-}
 
 // How a Pong frame places the table: moved to (60, 40, -100), sunk by drift,
 // tilted about its top edge, turned in its plane by drift (in degrees).
