@@ -53,8 +53,9 @@ check "cmake --install succeeds" test $? -eq 0
 written=$(grep -c -E '^-- (Installing|Up-to-date): ' "$scratch/install.log")
 outside=$(grep -E '^-- (Installing|Up-to-date): ' "$scratch/install.log" | grep -v -c -F -- ": $dest/")
 check "it wrote files, every one under DESTDIR" test "$written" -gt 0 -a "$outside" -eq 0
-check "the launcher is installed" test -x "$dest/usr/bin/coco-demo"
-check "the demo is under libexec" test -x "$dest/usr/libexec/coco-demo/demo"
+check "the launchers are installed" test -x "$dest/usr/bin/coco-demo" -a -x "$dest/usr/bin/coco-demo-capture"
+check "the demo and the capture are under libexec" \
+    test -x "$dest/usr/libexec/coco-demo/demo" -a -x "$dest/usr/libexec/coco-demo/demo-capture"
 check "the 29 data files are under share" \
     test "$(find "$dest/usr/share/coco-demo/data" -type f | wc -l)" -eq 29
 
@@ -73,21 +74,28 @@ check "it found all 25 images" test "$(found_images "$scratch/moved.trace")" -eq
 check "it found the first song" grep -q '^data/bb.mid 1$' "$scratch/moved.trace"
 check "the reader said nothing" test ! -s "$scratch/moved.trace.err"
 
-# 4. Without its data folder it plays placeholders, as the build does, and does not crash.
+# 4. The capture from another folder: it finds the installed data, and its pictures land
+#    where it was started, relative to that folder.
+(cd "$scratch/elsewhere" && "$dest/moved/bin/coco-demo-capture" --frames shots --at 3 \
+    --until 3.1 --quiet) >"$scratch/capture.log" 2>&1
+check "the capture runs from another folder" test $? -eq 0
+check "its picture lands in that folder" test -s "$scratch/elsewhere/shots/frame_003000.png"
+
+# 5. Without its data folder it plays placeholders, as the build does, and does not crash.
 rm -r "$dest/moved/share/coco-demo/data"
 status=$(play_briefly "$dest/moved/bin/coco-demo" "$scratch/nodata.trace")
 check "without data/ it still ends with status 0" test "$status" -eq 0
 check "and it looked for its 25 images" \
     test "$(grep -E '^data/[A-Za-z0-9]+\.bmp 0$' "$scratch/nodata.trace" | sort -u | wc -l)" -eq 25
 
-# 5. The desktop entry and the icon.
+# 6. The desktop entry and the icon.
 desktop=$dest/moved/share/applications/coco-demo.desktop
 check "the desktop entry validates" desktop-file-validate "$desktop"
 icon=$dest/moved/share/icons/hicolor/256x256/apps/coco-demo.png
 png_head=$(od -An -tx1 -N24 "$icon" | tr -d ' \n')
 check "the icon is a 256 x 256 PNG" test "${png_head:0:16}${png_head:32:16}" = "89504e470d0a1a0a0000010000000100"
 
-# 6. The Debian package holds exactly the installed files and names its dependencies.
+# 7. The Debian package holds exactly the installed files and names its dependencies.
 (cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1
 check "cpack makes the package" test $? -eq 0
 deb=$(ls "$scratch"/package/coco-demo_*.deb 2>/dev/null | head -n 1)

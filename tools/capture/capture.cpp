@@ -81,6 +81,8 @@ Runs the demo on a virtual clock, offscreen and faster than real time, and recor
   --frame-cost MS    virtual time each drawn frame costs, to see a slower machine (default
                      0: every frame is drawn well within the 30 ms the demo gives it)
   --trace FILE       what the virtual clock saw: every iteration, swap and song start
+  --data DIR         the folder that holds the demo's data/ (default: the current folder
+                     when it holds data/, else the build folder)
   --quiet            no progress line
   --help             this text
 Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
@@ -92,6 +94,7 @@ struct Options {
     std::string wav;
     std::string frames_dir;
     std::string trace;
+    std::string data_dir; // holds data/; empty: the current folder or the build folder
     std::string preset = "veryfast";
     std::vector<std::int64_t> at_us; // sorted
     std::int64_t from_us = 0;
@@ -163,7 +166,8 @@ Options parse_options(int argc, char** argv) {
         }
         if (option != "--video" && option != "--wav" && option != "--frames" && option != "--at" &&
             option != "--from" && option != "--until" && option != "--fps" &&
-            option != "--frame-cost" && option != "--trace" && option != "--preset") {
+            option != "--frame-cost" && option != "--trace" && option != "--preset" &&
+            option != "--data") {
             usage_error("unknown option '" + option + "'");
         }
         if (i + 1 >= argc) {
@@ -185,6 +189,8 @@ Options parse_options(int argc, char** argv) {
             o.preset = value;
         } else if (option == "--trace") {
             o.trace = value;
+        } else if (option == "--data") {
+            o.data_dir = value;
         } else if (option == "--frames") {
             o.frames_dir = value;
         } else if (option == "--at") {
@@ -504,7 +510,13 @@ extern "C" int __wrap_main(int argc, char** argv) {
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
         setenv("LP_NUM_THREADS", std::to_string(CPU_COUNT(&cpus)).c_str(), 0);
     }
-    if (access("data", F_OK) != 0 && chdir(DEMO_DATA_DIR) != 0) {
+    // The demo reads data/ from its working folder. Every output path is absolute by now,
+    // so entering the data's folder leaves them where the user meant them.
+    if (!capture.options.data_dir.empty()) {
+        if (chdir(capture.options.data_dir.c_str()) != 0) {
+            fail(EXIT_DEMO_FAILED, "cannot enter " + capture.options.data_dir);
+        }
+    } else if (access("data", F_OK) != 0 && chdir(DEMO_DATA_DIR) != 0) {
         fail(EXIT_DEMO_FAILED, std::string("cannot enter ") + DEMO_DATA_DIR);
     }
 
