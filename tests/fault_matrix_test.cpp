@@ -1,0 +1,372 @@
+// fault_matrix_test.cpp -- the whole demo under one fault at a time: every image and every song
+// missing, empty, truncated and corrupt, no SoundFont, no audio device
+//
+// Each row is a run of the real demo on the virtual clock in a folder of its
+// own, whose data/ is the generated data with one file broken. Every run must
+// end by itself with status 0, draw every window it reaches, print nothing but
+// the reader's messages, and show the placeholder where an image is missing.
+//
+// The runs model a slow machine (each frame costs 250 ms of virtual time): all
+// fifteen windows are still drawn, the flash window (500 ms) included, with
+// about 700 frames a run instead of 5700. An image is only a texture once
+// start-up is over, so an image row stops after the last scene that binds
+// that image; song and sound rows run the whole sequence.
+//
+// Each row is its own CTest test, so the rows run in parallel. The frames of
+// a clean run, to compare against, are made once (fault_matrix_reference) and
+// kept in the build folder.
+#include "demo_run.h"
+
+#include "assets/textures.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long SLOW_FRAME_MS = 250; // virtual cost of every swap
+constexpr long WHOLE_RUN = -1;      // the row runs to the end of the sequence
+
+// Where each image shows, and when it is last drawn.
+struct ImageUse {
+    int slot;
+    std::vector<long> probe_ms; // snapshot times at which the image is on the screen
+    long last_used_ms;          // the end of the last window whose scene binds it
+};
+
+const std::vector<ImageUse> IMAGE_USES = {
+    {TEX_LOGO, {75000}, 147000},          // orbit cubes, scroller message
+    {TEX_SPEC, {3000}, 11000},            // the opening's box
+    {TEX_FONDO1, {3000}, 21200},          // the turning backdrop
+    {TEX_COCO1, {75000}, 85000},          // chase sprite, orbit cubes
+    {TEX_COCO2, {75000}, 85000},          // chase sprite, orbit cubes
+    {TEX_COCO1_MASK, {12500, 16000, 19000}, 30000},
+    {TEX_COCO2_MASK, {12500, 16000, 19000}, 30000},
+    {TEX_C1, {13000}, 30000},             // the chase's labels
+    {TEX_C2, {13000}, 30000},
+    {TEX_C3, {13000}, 30000},
+    {TEX_C4, {13000}, 30000},
+    {TEX_C5, {13000}, 147000},            // a label, then the scroller's wall
+    {TEX_C6, {13000}, 30000},
+    {TEX_NIEBLA, {75000}, 85000},         // Pong's bands, orbit cubes
+    {TEX_PART, {90000}, 111000},          // fountains
+    {TEX_HOJA, {13000}, 15700},           // the chase's leaf fountain
+    {TEX_SPECIAL, {150000}, 170000},      // greetings title
+    {TEX_MURTO, {152000, 160000}, 170000}, // second group of plates
+    {TEX_KADRY, {152000, 160000}, 170000},
+    {TEX_BRETHMUN, {150000}, 170000},     // first group of plates
+    {TEX_DABE, {150000}, 170000},
+    {TEX_FERK, {150000}, 170000},
+    {TEX_FONDOM, {90000}, 111000},        // the fountains' backdrop
+    {TEX_TALVURI, {173000}, WHOLE_RUN},   // the end screen
+    {TEX_MIVO, {75000}, 85000},           // the orbit's backdrop
+};
+
+const std::vector<std::string> SONGS = {"bb.mid", "pacman.mid", "Ghouls.mid", "titlesf2.mid"};
+
+enum Fault { MISSING, EMPTY, TRUNCATED, CORRUPT, NO_SOUNDFONT, NO_AUDIO_DEVICE };
+const char* const FAULT_NAMES[] = {"Missing", "Empty", "Truncated", "Corrupt", "NoSoundFont",
+                                   "NoAudioDevice"};
+
+struct FaultRow {
+    std::string file; // data/ file broken, or empty for the sound rows
+    Fault fault;
+    const ImageUse* image; // null for songs and sound rows
+};
+
+std::vector<FaultRow> fault_rows() {
+    std::vector<FaultRow> rows;
+    for (const ImageUse& use : IMAGE_USES) {
+        const std::string file = fs::path(TEXTURE_PATHS[use.slot]).filename().string();
+        for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT}) {
+            rows.push_back({file, fault, &use});
+        }
+    }
+    for (const std::string& song : SONGS) {
+        for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT}) {
+            rows.push_back({song, fault, nullptr});
+        }
+    }
+    rows.push_back({"", NO_SOUNDFONT, nullptr});
+    rows.push_back({"", NO_AUDIO_DEVICE, nullptr});
+    return rows;
+}
+
+std::string row_name(const FaultRow& row) {
+    std::string name = FAULT_NAMES[row.fault];
+    for (char c : row.file) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        }
+    }
+    return name;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder whose data/ links to the generated files, but for the broken one.
+std::string faulty_folder(const FaultRow& row) {
+    const std::string dir = make_temp_dir();
+    const fs::path source = fs::path(demo_build_dir()) / "data";
+    const fs::path data = fs::path(dir) / "data";
+    fs::create_directory(data);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+        const std::string name = entry.path().filename().string();
+        if (name != row.file) {
+            fs::create_symlink(entry.path(), data / name);
+        }
+    }
+    if (row.file.empty() || row.fault == MISSING) {
+        return dir;
+    }
+    std::vector<std::uint8_t> bytes = read_bytes(source / row.file);
+    if (row.fault == EMPTY) {
+        bytes.clear();
+    } else if (row.fault == TRUNCATED) {
+        bytes.resize(bytes.size() / 2);
+    } else if (row.fault == CORRUPT) {
+        // Random bytes of the same length, the same for every run of the row.
+        std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(row.file)));
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+    }
+    write_bytes(data / row.file, bytes);
+    return dir;
+}
+
+// The windows of the sequence and their frame steps.
+struct Window {
+    long after, before;
+    const char* step;
+    int phase;
+};
+const std::vector<Window> WINDOWS = {
+    {-1, 5000, "opening", 1},         {5000, 8000, "opening", 2},
+    {8000, 11000, "opening", 3},      {11000, 21200, "chase", 1},
+    {25000, 30000, "chase", 2},       {30000, 31000, "pong", 1},
+    {31000, 63000, "pong", 2},        {63000, 70000, "pong", 3},
+    {70000, 85000, "orbit", 0},       {85000, 111000, "fountains", 0},
+    {110000, 110500, "flash", 0},     {111000, 147000, "scroller", 0},
+    {147000, 170000, "greetings", 0}, {170000, 177000, "end", 0},
+};
+
+std::map<std::string, std::string> slow_run_vars(const std::string& snap_dir,
+                                                 const std::vector<long>& snap_at) {
+    std::ostringstream at;
+    for (std::size_t i = 0; i < snap_at.size(); ++i) {
+        at << (i ? "," : "") << snap_at[i];
+    }
+    std::map<std::string, std::string> vars = {{"VSDL_SWAP_COST_MS", std::to_string(SLOW_FRAME_MS)}};
+    if (!snap_at.empty()) {
+        vars["VSDL_SNAP_AT"] = at.str();
+        vars["VSDL_SNAP_DIR"] = snap_dir;
+    }
+    return vars;
+}
+
+// The clean run's frames at every probe time, made once per build of the demo
+// and its data: the folder's name carries their modification times.
+fs::path reference_dir() {
+    auto stamp = [](const fs::path& p) {
+        std::error_code ignored;
+        return std::to_string(fs::last_write_time(p, ignored).time_since_epoch().count());
+    };
+    const fs::path build = demo_build_dir();
+    return build / "fault_matrix" /
+           ("reference-" + stamp(DEMO_VIRTUAL_PATH) + "-" + stamp(build / "data" / ".made"));
+}
+
+fs::path make_reference() {
+    const fs::path dir = reference_dir();
+    if (fs::exists(dir)) {
+        return dir;
+    }
+    std::set<long> times;
+    for (const ImageUse& use : IMAGE_USES) {
+        times.insert(use.probe_ms.begin(), use.probe_ms.end());
+    }
+    // Made beside its final place and renamed when complete: rows that race
+    // to make it each make the same frames, and the first rename wins.
+    std::error_code ignored;
+    const fs::path scratch = dir.parent_path() / ("making-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    const DemoRun run = demo_run(slow_run_vars(scratch.string(), {times.begin(), times.end()}));
+    if (run.status != 0) {
+        fs::remove_all(scratch, ignored);
+        return {};
+    }
+    for (const fs::directory_entry& old : fs::directory_iterator(dir.parent_path(), ignored)) {
+        if (old.path().filename().string().rfind("reference-", 0) == 0) {
+            fs::remove_all(old.path(), ignored); // made for an earlier build
+        }
+    }
+    fs::rename(scratch, dir, ignored);
+    fs::remove_all(scratch, ignored);
+    return dir;
+}
+
+// Pixels where the faulty frame differs visibly from the clean one, and how
+// many of those lean to magenta (red and blue well above green), as the
+// placeholder's cells do however they are tinted, masked or added.
+struct FrameDifference {
+    long changed = 0;
+    long magenta = 0;
+};
+
+FrameDifference compare_frames(const std::vector<std::uint8_t>& clean,
+                               const std::vector<std::uint8_t>& faulty) {
+    FrameDifference d;
+    if (clean.size() != faulty.size()) {
+        d.changed = -1;
+        return d;
+    }
+    for (std::size_t i = 0; i + 2 < clean.size(); i += 3) {
+        const int dr = std::abs(clean[i] - faulty[i]);
+        const int dg = std::abs(clean[i + 1] - faulty[i + 1]);
+        const int db = std::abs(clean[i + 2] - faulty[i + 2]);
+        if (std::max({dr, dg, db}) > 24) {
+            ++d.changed;
+            const int r = faulty[i], g = faulty[i + 1], b = faulty[i + 2];
+            if (r - g > 60 && b - g > 30) {
+                ++d.magenta;
+            }
+        }
+    }
+    return d;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(FaultMatrix, TheDemoGoesOn) {
+    const FaultRow& row = GetParam();
+    const long stop_ms = row.image ? row.image->last_used_ms : WHOLE_RUN;
+    const bool probe = row.image && (row.fault == MISSING || row.fault == EMPTY);
+    const fs::path reference = probe ? make_reference() : fs::path();
+    if (probe) {
+        ASSERT_FALSE(reference.empty()) << "the clean reference run failed";
+    }
+
+    const std::string folder = faulty_folder(row);
+    const std::string snaps = make_temp_dir();
+    auto vars = slow_run_vars(snaps, probe ? row.image->probe_ms : std::vector<long>{});
+    if (stop_ms != WHOLE_RUN) {
+        vars["VSDL_EVENTS"] = std::to_string(stop_ms) + ":quit";
+    }
+    if (row.fault == NO_SOUNDFONT) {
+        vars["VSDL_NO_SOUNDFONT"] = "1";
+    }
+    if (row.fault == NO_AUDIO_DEVICE) {
+        vars["VSDL_NO_AUDIO_DEVICE"] = "1";
+    }
+    const DemoRun run = demo_run(vars, folder);
+
+    // It ended by itself, or at the quit that ends an image row, with status 0.
+    ASSERT_TRUE(run.exited) << "the demo died of a signal";
+    EXPECT_EQ(run.status, 0);
+    if (stop_ms == WHOLE_RUN) {
+        EXPECT_GT(run.exit_at, 177000);
+        EXPECT_LT(run.exit_at, 177000 + 2 * SLOW_FRAME_MS);
+    } else {
+        EXPECT_GE(run.exit_at, stop_ms);
+    }
+
+    // Every window it reached was drawn.
+    const long reached = stop_ms == WHOLE_RUN ? 177000 : stop_ms;
+    for (const Window& w : WINDOWS) {
+        if (w.before > reached) {
+            continue;
+        }
+        const bool drawn = std::any_of(run.steps.begin(), run.steps.end(), [&](const TraceStep& s) {
+            return s.name == w.step && s.phase == w.phase && s.at > w.after && s.at < w.before;
+        });
+        EXPECT_TRUE(drawn) << w.step << " " << w.phase << " in (" << w.after << ", " << w.before << ")";
+    }
+
+    // Nothing on standard error but the reader's message for the broken image,
+    // or the one line that says the demo plays without sound.
+    const std::vector<std::string> said = lines_of(run.stderr_text);
+    const std::set<std::string> reader_messages = {
+        "Failed to open DIB file data/" + row.file + ".", "Unknown DIB file format.",
+        "Image file conversion error.", "Out of memory."};
+    if (row.image && row.fault == EMPTY) {
+        EXPECT_EQ(said, std::vector<std::string>{"Failed to open DIB file data/" + row.file + "."});
+    } else if (row.image && row.fault != MISSING) {
+        EXPECT_LE(said.size(), 1u) << run.stderr_text;
+        for (const std::string& line : said) {
+            EXPECT_TRUE(reader_messages.count(line)) << line;
+        }
+    } else if (row.fault == NO_AUDIO_DEVICE) {
+        ASSERT_EQ(said.size(), 1u) << run.stderr_text;
+        EXPECT_NE(said[0].find("no audio device"), std::string::npos) << said[0];
+    } else {
+        EXPECT_TRUE(said.empty()) << run.stderr_text;
+    }
+
+    // Where the image is gone, the placeholder shows in its scene.
+    if (probe) {
+        FrameDifference seen;
+        for (long at : row.image->probe_ms) {
+            const std::string name = "at_" + std::to_string(at) + ".ppm";
+            const FrameDifference d =
+                compare_frames(read_bytes(reference / name), read_bytes(fs::path(snaps) / name));
+            if (d.magenta > seen.magenta) {
+                seen = d;
+            }
+        }
+        EXPECT_GT(seen.magenta, 400) << "placeholder pixels where " << row.file << " is drawn ("
+                                     << seen.changed << " pixels changed)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(fault_rows()),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) {
+                             return row_name(info.param);
+                         });
+
+} // namespace
+
+// `fault_matrix_test --make-reference` makes the clean frames before the rows run.
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--make-reference") {
+            return make_reference().empty() ? 1 : 0;
+        }
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
