@@ -105,6 +105,8 @@ static void parse_trace(const std::string& text, DemoRun& run) {
             run.cursor.emplace_back(at, toggle);
         } else if (kind == "audio") {
             fields >> run.audio_frames >> run.audio_peak;
+        } else if (kind == "close") {
+            run.sound_closed = true;
         } else if (kind == "exit") {
             fields >> run.exit_at >> run.traced_status;
         }

@@ -20,9 +20,16 @@
 //   VSDL_SNAP_DIR=dir      where snapshots go, as at_<ms>.ppm (default .)
 //   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
 //   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
+//   VSDL_NO_AUDIO_DEVICE=1 opening the audio device fails, as on a machine without one
+//   VSDL_NO_SOUNDFONT=1    loading a SoundFont fails, as where none is installed
+//
+// Besides the layer's trace lines, this adds:
+//   close NOW              the sound system was closed (FSOUND_Close)
 #include "frame.h"
 #include "virtual_sdl.h"
 #include "wav.h"
+
+#include <fluidsynth.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -163,6 +170,7 @@ extern "C" int __wrap_main(int argc, char** argv) {
     if (const char* s = env("VSDL_EVENTS")) {
         settings.events = parse_events(s);
     }
+    settings.no_audio_device = env("VSDL_NO_AUDIO_DEVICE") != nullptr;
     if (const char* s = env("VSDL_QUIT_AFTER_SWAPS")) {
         settings.quit_after_swaps = std::strtol(s, nullptr, 10);
     }
@@ -183,4 +191,22 @@ extern "C" int __wrap_main(int argc, char** argv) {
     settings.hooks.exit = on_exit;
     virtual_sdl_start(settings);
     return __real_main(argc, argv);
+}
+
+// The sound layer's SoundFont load and its close are wrapped too: the first to take the
+// SoundFont away, the second to trace that every way out closes the sound system.
+extern "C" {
+int __real_fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset_presets);
+int __wrap_fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset_presets) {
+    if (env("VSDL_NO_SOUNDFONT")) {
+        return FLUID_FAILED;
+    }
+    return __real_fluid_synth_sfload(synth, filename, reset_presets);
+}
+
+void __real_FSOUND_Close();
+void __wrap_FSOUND_Close() {
+    virtual_trace("close %ld", static_cast<long>(virtual_sequence_us() / 1000));
+    __real_FSOUND_Close();
+}
 }

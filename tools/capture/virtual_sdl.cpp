@@ -265,6 +265,10 @@ int __wrap_SDL_ShowCursor(int toggle) {
 }
 
 int __wrap_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
+    if (v.settings.no_audio_device) {
+        SDL_SetError("No available audio device");
+        return -1;
+    }
     v.audio = *desired;
     v.audio_open = true;
     v.audio_paused = true;

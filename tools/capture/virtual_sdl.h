@@ -53,6 +53,7 @@ struct VirtualSettings {
     std::vector<VirtualEvent> events; // sorted by time
     std::string fail;                 // "init", "info" or "mode": the video step that fails
     long quit_after_swaps = -1;       // a quit event is queued after this swap
+    bool no_audio_device = false;     // SDL_OpenAudio fails, as on a machine without one
     std::FILE* trace = nullptr;       // one line per happening (see virtual_sdl.cpp)
     VirtualHooks hooks;
 };
