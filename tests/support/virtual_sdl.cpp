@@ -45,6 +45,9 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -292,6 +295,19 @@ void advance(std::uint32_t ms) {
     pull_audio();
 }
 
+// Marks every library loaded so far to stay loaded until the process ends. SDL_Quit unloads
+// Mesa's driver with the OpenGL context; kept, LeakSanitizer can still name it at exit.
+void keep_libraries_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name) {
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 void save_snapshot(long at) {
     frame_write_ppm(gl_read_frame(), v.snap_dir + "/at_" + std::to_string(at) + ".ppm");
 }
@@ -394,7 +410,9 @@ SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
         return nullptr;
     }
     // The offscreen driver has no full-screen mode to switch to.
-    return __real_SDL_SetVideoMode(width, height, bpp, flags & ~SDL_FULLSCREEN);
+    SDL_Surface* screen = __real_SDL_SetVideoMode(width, height, bpp, flags & ~SDL_FULLSCREEN);
+    keep_libraries_loaded();
+    return screen;
 }
 
 int __wrap_SDL_ShowCursor(int toggle) {
