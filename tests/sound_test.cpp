@@ -470,6 +470,8 @@ std::vector<PaceCase> pace_cases() {
         {"128 GM resets in a second", song_filled(4 * BEAT, 500000, 128, GM_RESET), true},
         {"129 GM resets in a second", song_filled(4 * BEAT, 500000, 129, GM_RESET), false},
         {"20000 GM resets in 10 s", song_filled(20 * BEAT, 500000, 20000, GM_RESET, true), false},
+        {"4 MB of controller changes at the start of 20 minutes",
+         song_filled(2400 * BEAT, 500000, (4 << 20) / 4, CC), false},
         {"64 resets looping every 0.5 s", song_filled(BEAT, 500000, 64, GM_RESET, true), true},
         {"65 resets looping every 0.5 s", song_filled(BEAT, 500000, 65, GM_RESET, true), false},
         // A tick of 1 ms: a thousand events per second for 1000 s.
