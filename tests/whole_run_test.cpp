@@ -60,8 +60,8 @@ WholeRun whole_run(const std::string& program, const std::map<std::string, std::
 #ifdef DEMO_SANITIZE
 // LeakSanitizer lists the suppressions it used; the test reads that list.
 const std::map<std::string, std::string> LEAK_REPORT = {
-    {"LSAN_OPTIONS", std::string(std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "") +
-                         ":print_suppressions=1"}};
+    {"LSAN_OPTIONS", std::string("suppressions=") + DEMO_SOURCE_DIR +
+                         "/tests/support/lsan.supp:print_suppressions=1"}};
 #else
 const std::map<std::string, std::string> LEAK_REPORT = {};
 #endif
@@ -127,7 +127,7 @@ long differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std:
     return count;
 }
 
-void expect_same_output(const WholeRun& a, const WholeRun& b) {
+[[maybe_unused]] void expect_same_output(const WholeRun& a, const WholeRun& b) {
     EXPECT_EQ(virtual_lines(a.run), virtual_lines(b.run));
     ASSERT_EQ(a.frames.size(), SNAP_TIMES.size());
     ASSERT_EQ(b.frames.size(), SNAP_TIMES.size());
