@@ -25,9 +25,10 @@ constexpr std::uint64_t SONG_MIN_US = 100000;
 
 // The most events the player may have to handle in one second of song: in any one-second
 // stretch, and on average over the loop (which is also what a short song costs per second
-// in restarts). A controller change costs the synth about 1.3 us, a note on and off about
-// 6 us, so a second at the limit costs at most a few tens of ms; the densest real songs
-// stay below a few thousand events per second.
+// in restarts). A controller change costs the synth about 1.3 us, a note on about 7 us with
+// FluidR3: a second at the limit costs 13 to 70 ms, a glitch of a few audio blocks at worst
+// when it all falls at one instant, never a stall. The densest real songs stay below a few
+// thousand events per second.
 constexpr std::uint64_t SONG_MAX_EVENTS_PER_SECOND = 10000;
 
 // The most system exclusive messages in one second of song, counted the same two ways. A
