@@ -66,12 +66,48 @@ std::vector<std::uint8_t> song_dense() {
     return smf_file(1, tracks);
 }
 
+// A format 0 song of `ticks` at 500000 us per beat: `count` copies of `event`, all at tick 0 or
+// spread over the song.
+std::vector<std::uint8_t> song_of_events(std::uint32_t ticks, int count,
+                                         std::initializer_list<std::uint8_t> event, bool spread) {
+    SmfTrack track;
+    track.tempo(0, 500000);
+    std::uint32_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t when =
+            spread ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) * ticks / count) : 0;
+        track.event(when - at, event);
+        at = when;
+    }
+    return smf_file(0, {track.end(ticks - at)});
+}
+
+constexpr std::initializer_list<std::uint8_t> VOLUME = {0xB0, 0x07, 0x64};
+constexpr std::initializer_list<std::uint8_t> GM_RESET = {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+
+// The songs rendered: two ordinary ones, then the heaviest the song checker lets through
+// (song_check.h): its limits are there so that these still render faster than real time.
+struct RenderCase {
+    const char* label;
+    std::vector<std::uint8_t> (*make)();
+};
+const std::array<RenderCase, 5> RENDER_CASES = {{
+    {"piano and drums", song_piano_and_drums},
+    {"dense, 7 channels", song_dense},
+    {"limit: 10000 events at once, every 2 s",
+     [] { return song_of_events(4 * SMF_DIVISION, 9999, VOLUME, false); }},
+    {"limit: 2000 events looping every 0.2 s",
+     [] { return song_of_events(192, 1998, VOLUME, true); }},
+    {"limit: 128 GM resets at once, every 1 s",
+     [] { return song_of_events(2 * SMF_DIVISION, 128, GM_RESET, false); }},
+}};
+
 // One device buffer per iteration through sound_mix; the rate is seconds of audio per second.
 void BM_Render(benchmark::State& state) {
     const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    const std::string file = write_file(
-        path, "sound_bench.mid", state.range(0) == 0 ? song_piano_and_drums() : song_dense());
-    state.SetLabel(state.range(0) == 0 ? "piano and drums" : "dense, 7 channels");
+    const RenderCase& c = RENDER_CASES[static_cast<std::size_t>(state.range(0))];
+    const std::string file = write_file(path, "sound_bench.mid", c.make());
+    state.SetLabel(c.label);
     if (!FSOUND_Init(44100, 64, 0)) {
         state.SkipWithError("no sound system");
         return;
@@ -90,7 +126,54 @@ void BM_Render(benchmark::State& state) {
     FSOUND_Close();
     std::remove(file.c_str());
 }
-BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Render)->DenseRange(0, RENDER_CASES.size() - 1)->Unit(benchmark::kMicrosecond);
+
+// The biggest song the checker takes, a million events: checking it, then what happens with
+// the audio lock held: the start, the first block (where the player reads the file) and the
+// free on a song change.
+std::string write_biggest_song() {
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    SmfTrack track;
+    track.tempo(0, 480000); // a tick of 1 ms: 1000 events per second for 1000 s
+    for (int i = 0; i < 999998; ++i) {
+        track.event(1, VOLUME);
+    }
+    return write_file(path, "sound_bench_big.mid", smf_file(0, {track.end(2)}));
+}
+
+void BM_BiggestSong(benchmark::State& state) {
+    const std::string file = write_biggest_song();
+    if (!FSOUND_Init(44100, 64, 0)) {
+        state.SkipWithError("no sound system");
+        return;
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pulled_device.wanted.samples) * 4);
+    for (auto _ : state) {
+        state.PauseTiming();
+        FMUSIC_MODULE* song = FMUSIC_LoadSong(file.c_str());
+        state.ResumeTiming();
+        FMUSIC_PlaySong(song);
+        sound_mix(nullptr, buffer.data(), static_cast<int>(buffer.size()));
+        FMUSIC_FreeSong(song);
+    }
+    FSOUND_Close();
+    std::remove(file.c_str());
+}
+BENCHMARK(BM_BiggestSong)->Unit(benchmark::kMillisecond);
+
+void BM_CheckBiggestSong(benchmark::State& state) {
+    const std::string file = write_biggest_song();
+    for (auto _ : state) {
+        FMUSIC_MODULE* song = FMUSIC_LoadSong(file.c_str());
+        if (!song) {
+            state.SkipWithError("refused");
+            break;
+        }
+        FMUSIC_FreeSong(song);
+    }
+    std::remove(file.c_str());
+}
+BENCHMARK(BM_CheckBiggestSong)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # test.sh -- installs everything, builds everything and runs every test. Needs no display
-# and no sound card. Arguments go to ctest (for example -R startup).
+# and no sound card. Arguments go to ctest (for example -R startup). Then builds everything
+# again in build-sanitize/ under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer and runs the same suites there (DEMO_SANITIZE=0 skips that).
 #
 # The run gets a temporary folder of its own, which must be empty again at the end, and
 # the checkout must hold nothing new afterwards: a test that leaves files behind fails.
@@ -19,6 +21,12 @@ mkdir -p "$TMPDIR"
 
 status=0
 (cd build && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+if [ "${DEMO_SANITIZE:-1}" != 0 ]; then
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON \
+        -DDEMO_SANITIZE=ON >/dev/null
+    cmake --build build-sanitize -j"$(nproc)"
+    (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+fi
 
 left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 2 | sort)
 if [ -n "$left" ]; then

@@ -6,11 +6,23 @@
 // end by itself with status 0, draw every window it reaches, print nothing but
 // the reader's messages, and show the placeholder where an image is missing.
 //
-// The runs model a slow machine (each frame costs 250 ms of virtual time): all
+// Most runs model a slow machine (each frame costs 250 ms of virtual time): all
 // fifteen windows are still drawn, the flash window (500 ms) included, with
-// about 700 frames a run instead of 5700. An image is only a texture once
-// start-up is over, so an image row stops after the last scene that binds
-// that image; song and sound rows run the whole sequence.
+// about 700 frames a run instead of 5700. The chase's sprites and labels need
+// the fastest pace to come on screen (at 0.04 a frame they enter after some 15 s
+// of frames), so the rows that probe them run at that pace, to the chase's end.
+//
+// Where a row may stop early, and why:
+// - a missing or empty image: after the last scene that binds it, since once
+//   start-up is over the image is only a texture (the placeholder) that no
+//   later scene draws;
+// - a truncated or corrupt image: after its first frames, since its whole
+//   effect is at start-up, where the reader refuses it (a placeholder, as for
+//   the rows above) or decodes what it can into an ordinary texture;
+// - a song: once the song after it has started and replaced it, so that a
+//   song that failed to load and left the one before it playing is heard out.
+//   pacman's cue arms Ghouls', so both run until titlesf2 has started.
+// The sound rows and titlesf2's run the whole sequence.
 //
 // Each row is its own CTest test, so the rows run in parallel. The frames of
 // a clean run, to compare against, are made once (fault_matrix_reference) and
@@ -40,42 +52,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long SLOW_FRAME_MS = 250; // virtual cost of every swap
-constexpr long WHOLE_RUN = -1;      // the row runs to the end of the sequence
+constexpr long SLOW_FRAME_MS = 250;   // virtual cost of every swap in a slow run
+constexpr long WHOLE_RUN = -1;        // the row runs to the end of the sequence
+constexpr long DECODED_BY_MS = 1000;  // start-up and the first frames are over
+enum Pace { SLOW, FASTEST };
 
 // Where each image shows, and when it is last drawn.
 struct ImageUse {
     int slot;
     std::vector<long> probe_ms; // snapshot times at which the image is on the screen
     long last_used_ms;          // the end of the last window whose scene binds it
+    Pace pace;                  // of the run that probes it
 };
 
 const std::vector<ImageUse> IMAGE_USES = {
-    {TEX_LOGO, {75000}, 147000},          // orbit cubes, scroller message
-    {TEX_SPEC, {3000}, 11000},            // the opening's box
-    {TEX_FONDO1, {3000}, 21200},          // the turning backdrop
-    {TEX_COCO1, {75000}, 85000},          // chase sprite, orbit cubes
-    {TEX_COCO2, {75000}, 85000},          // chase sprite, orbit cubes
-    {TEX_COCO1_MASK, {12500, 16000, 19000}, 30000},
-    {TEX_COCO2_MASK, {12500, 16000, 19000}, 30000},
-    {TEX_C1, {13000}, 30000},             // the chase's labels
-    {TEX_C2, {13000}, 30000},
-    {TEX_C3, {13000}, 30000},
-    {TEX_C4, {13000}, 30000},
-    {TEX_C5, {13000}, 147000},            // a label, then the scroller's wall
-    {TEX_C6, {13000}, 30000},
-    {TEX_NIEBLA, {75000}, 85000},         // Pong's bands, orbit cubes
-    {TEX_PART, {90000}, 111000},          // fountains
-    {TEX_HOJA, {13000}, 15700},           // the chase's leaf fountain
-    {TEX_SPECIAL, {150000}, 170000},      // greetings title
-    {TEX_MURTO, {152000, 160000}, 170000}, // second group of plates
-    {TEX_KADRY, {152000, 160000}, 170000},
-    {TEX_BRETHMUN, {150000}, 170000},     // first group of plates
-    {TEX_DABE, {150000}, 170000},
-    {TEX_FERK, {150000}, 170000},
-    {TEX_FONDOM, {90000}, 111000},        // the fountains' backdrop
-    {TEX_TALVURI, {173000}, WHOLE_RUN},   // the end screen
-    {TEX_MIVO, {75000}, 85000},           // the orbit's backdrop
+    {TEX_LOGO, {75000}, 147000, SLOW},       // orbit cubes, scroller message
+    {TEX_SPEC, {3000}, 11000, SLOW},         // the opening's box
+    {TEX_FONDO1, {10000}, 21200, SLOW},      // the backdrop, around the far box
+    {TEX_COCO1, {75000}, 85000, SLOW},       // chase sprite, orbit cubes
+    {TEX_COCO2, {75000}, 85000, SLOW},       // chase sprite, orbit cubes
+    {TEX_COCO1_MASK, {18000, 18400}, 30000, FASTEST}, // the two animation images
+    {TEX_COCO2_MASK, {18000, 18400}, 30000, FASTEST}, // take turns every 12 frames
+    {TEX_C1, {18000}, 30000, FASTEST},       // the chase's labels
+    {TEX_C2, {18000}, 30000, FASTEST},
+    {TEX_C3, {18000}, 30000, FASTEST},
+    {TEX_C4, {18000}, 30000, FASTEST},
+    {TEX_C5, {115000}, 147000, SLOW},        // a label, then the scroller's wall
+    {TEX_C6, {18000}, 30000, FASTEST},
+    {TEX_NIEBLA, {75000}, 85000, SLOW},         // Pong's bands, orbit cubes
+    {TEX_PART, {90000}, 111000, SLOW},          // fountains
+    {TEX_HOJA, {13000}, 15700, SLOW},           // the chase's leaf fountain
+    {TEX_SPECIAL, {150000}, 170000, SLOW},      // greetings title
+    {TEX_MURTO, {152000, 160000}, 170000, SLOW}, // second group of plates
+    {TEX_KADRY, {152000, 160000}, 170000, SLOW},
+    {TEX_BRETHMUN, {150000}, 170000, SLOW},     // first group of plates
+    {TEX_DABE, {150000}, 170000, SLOW},
+    {TEX_FERK, {150000}, 170000, SLOW},
+    {TEX_FONDOM, {90000}, 111000, SLOW},        // the fountains' backdrop
+    {TEX_TALVURI, {173000}, WHOLE_RUN, SLOW},   // the end screen
+    {TEX_MIVO, {75000}, 85000, SLOW},           // the orbit's backdrop
 };
 
 const std::vector<std::string> SONGS = {"bb.mid", "pacman.mid", "Ghouls.mid", "titlesf2.mid"};
@@ -175,13 +190,16 @@ const std::vector<Window> WINDOWS = {
     {147000, 170000, "greetings", 0}, {170000, 177000, "end", 0},
 };
 
-std::map<std::string, std::string> slow_run_vars(const std::string& snap_dir,
-                                                 const std::vector<long>& snap_at) {
+std::map<std::string, std::string> run_vars(Pace pace, const std::string& snap_dir,
+                                            const std::vector<long>& snap_at) {
     std::ostringstream at;
     for (std::size_t i = 0; i < snap_at.size(); ++i) {
         at << (i ? "," : "") << snap_at[i];
     }
-    std::map<std::string, std::string> vars = {{"VSDL_SWAP_COST_MS", std::to_string(SLOW_FRAME_MS)}};
+    std::map<std::string, std::string> vars;
+    if (pace == SLOW) {
+        vars["VSDL_SWAP_COST_MS"] = std::to_string(SLOW_FRAME_MS);
+    }
     if (!snap_at.empty()) {
         vars["VSDL_SNAP_AT"] = at.str();
         vars["VSDL_SNAP_DIR"] = snap_dir;
@@ -191,37 +209,46 @@ std::map<std::string, std::string> slow_run_vars(const std::string& snap_dir,
 
 // The clean run's frames at every probe time, made once per build of the demo
 // and its data: the folder's name carries their modification times.
-fs::path reference_dir() {
+fs::path reference_dir(Pace pace) {
     auto stamp = [](const fs::path& p) {
         std::error_code ignored;
         return std::to_string(fs::last_write_time(p, ignored).time_since_epoch().count());
     };
     const fs::path build = demo_build_dir();
     return build / "fault_matrix" /
-           ("reference-" + stamp(DEMO_VIRTUAL_PATH) + "-" + stamp(build / "data" / ".made"));
+           ("reference-" + std::string(pace == SLOW ? "slow-" : "fastest-") +
+            stamp(DEMO_VIRTUAL_PATH) + "-" + stamp(build / "data" / ".made"));
 }
 
-fs::path make_reference() {
-    const fs::path dir = reference_dir();
+fs::path make_reference(Pace pace) {
+    const fs::path dir = reference_dir(pace);
     if (fs::exists(dir)) {
         return dir;
     }
     std::set<long> times;
+    long until = 0;
     for (const ImageUse& use : IMAGE_USES) {
-        times.insert(use.probe_ms.begin(), use.probe_ms.end());
+        if (use.pace == pace) {
+            times.insert(use.probe_ms.begin(), use.probe_ms.end());
+            until = std::max(until, use.probe_ms.back() + 1000);
+        }
     }
     // Made beside its final place and renamed when complete: rows that race
     // to make it each make the same frames, and the first rename wins.
     std::error_code ignored;
     const fs::path scratch = dir.parent_path() / ("making-" + std::to_string(getpid()));
     fs::create_directories(scratch);
-    const DemoRun run = demo_run(slow_run_vars(scratch.string(), {times.begin(), times.end()}));
+    auto vars = run_vars(pace, scratch.string(), {times.begin(), times.end()});
+    vars["VSDL_EVENTS"] = std::to_string(until) + ":quit";
+    const DemoRun run = demo_run(vars, "");
     if (run.status != 0) {
         fs::remove_all(scratch, ignored);
         return {};
     }
     for (const fs::directory_entry& old : fs::directory_iterator(dir.parent_path(), ignored)) {
-        if (old.path().filename().string().rfind("reference-", 0) == 0) {
+        const std::string name = old.path().filename().string();
+        const std::string kind = pace == SLOW ? "reference-slow-" : "reference-fastest-";
+        if (name.rfind(kind, 0) == 0) {
             fs::remove_all(old.path(), ignored); // made for an earlier build
         }
     }
@@ -270,20 +297,33 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// When a song row may stop: once the next song has replaced it (see the top).
+long song_stop_ms(const std::string& song) {
+    if (song == "bb.mid") {
+        return 25000; // pacman.mid started at 23.7 s
+    }
+    if (song == "pacman.mid" || song == "Ghouls.mid") {
+        return 112000; // titlesf2.mid started at 110.7 s
+    }
+    return WHOLE_RUN;
+}
+
 class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultMatrix, TheDemoGoesOn) {
     const FaultRow& row = GetParam();
-    const long stop_ms = row.image ? row.image->last_used_ms : WHOLE_RUN;
     const bool probe = row.image && (row.fault == MISSING || row.fault == EMPTY);
-    const fs::path reference = probe ? make_reference() : fs::path();
+    const long stop_ms = row.image ? (probe ? row.image->last_used_ms : DECODED_BY_MS)
+                                   : song_stop_ms(row.file);
+    const Pace pace = probe ? row.image->pace : SLOW;
+    const fs::path reference = probe ? make_reference(pace) : fs::path();
     if (probe) {
         ASSERT_FALSE(reference.empty()) << "the clean reference run failed";
     }
 
     const std::string folder = faulty_folder(row);
     const std::string snaps = make_temp_dir();
-    auto vars = slow_run_vars(snaps, probe ? row.image->probe_ms : std::vector<long>{});
+    auto vars = run_vars(pace, snaps, probe ? row.image->probe_ms : std::vector<long>{});
     if (stop_ms != WHOLE_RUN) {
         vars["VSDL_EVENTS"] = std::to_string(stop_ms) + ":quit";
     }
@@ -364,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(fault_rows()),
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--make-reference") {
-            return make_reference().empty() ? 1 : 0;
+            return make_reference(SLOW).empty() || make_reference(FASTEST).empty() ? 1 : 0;
         }
     }
     ::testing::InitGoogleTest(&argc, argv);

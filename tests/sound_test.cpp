@@ -359,8 +359,9 @@ struct FileCase {
     std::vector<std::uint8_t> bytes;
 };
 
+constexpr std::size_t TRACK_LENGTH = 18; // offset of the first MTrk length field
+
 std::vector<FileCase> corrupt_files() {
-    constexpr std::size_t TRACK_LENGTH = 18; // offset of the MTrk length field
     return {
         {"empty", {}},
         {"wrong magic", edited([](auto& b) { std::memcpy(b.data(), "RIFF", 4); })},
@@ -378,10 +379,13 @@ std::vector<FileCase> corrupt_files() {
          })},
         {"division 0", edited([](auto& b) { b[12] = b[13] = 0; })},
         {"SMPTE division", edited([](auto& b) { b[12] = 0xE7, b[13] = 0x28; })},
-        {"too many tracks", track_file(cat(NOTE, END), 1, 129)},
-        {"track length past the end", edited([](auto& b) { ++b[TRACK_LENGTH + 3]; })},
         {"truncated in the last event", edited([](auto& b) { b.resize(b.size() - 2); })},
-        {"no end of track", track_file(NOTE)},
+        {"track before the last without an end of track",
+         smf_file(1, {SmfTrack{NOTE}, SmfTrack{cat(NOTE, END)}})},
+        {"track before the last past the end of the file", edited([](auto& b) {
+             b[11] = 2;
+             b[TRACK_LENGTH + 3] = 0x7F;
+         })},
         {"event runs past the track",
          edited([](auto& b) { b[TRACK_LENGTH + 3] = static_cast<std::uint8_t>(NOTE.size() - 1); })},
         {"data byte without a status", track_file(cat({0x00, 0x3C, 0x64}, END))},
@@ -396,7 +400,9 @@ std::vector<FileCase> corrupt_files() {
          track_file(cat({0x00, 0xFF, 0x58, 0x03, 0x04, 0x02, 0x18}, END))},
         {"delta time of five bytes",
          track_file(cat({0x81, 0x81, 0x81, 0x81, 0x00, 0xC0, 0x00}, END))},
-        {"sysex escape", track_file(cat({0x00, 0xF7, 0x01, 0x00}, END))},
+        {"running status after an escape",
+         track_file(cat({0x00, 0x90, 0x3C, 0x64, 0x00, 0xF7, 0x01, 0xF8, 0x00, 0x3C, 0x00}, END))},
+        {"escape longer than the track", track_file(cat({0x00, 0xF7, 0x7F, 0xF8}, END))},
         {"system common message", track_file(cat({0x00, 0xF2, 0x00, 0x00}, END))},
         {"sysex longer than the track", track_file(cat({0x00, 0xF0, 0x7F, 0x7E}, END))},
         {"meta type with no length", track_file({0x00, 0xFF})},
@@ -438,6 +444,26 @@ std::vector<FileCase> valid_files() {
                         cat(NOTE, END)))},
         {"bytes after the end of track", track_file(cat(cat(NOTE, END), {0x12, 0x34}))},
         {"bytes after the last chunk", cat(base_song(), {0x00, 0x00, 0x00})},
+        // A sysex split into packets, and a real-time message sent through an escape.
+        {"sysex packets and escapes",
+         track_file(cat({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0x09, 0x00, 0xF7, 0x02, 0x01, 0xF7, 0x00,
+                         0xF7, 0x01, 0xF8},
+                        cat(NOTE, {0x00, 0xF7, 0x01, 0xFC, 0x00, 0xFF, 0x2F, 0x00})))},
+        {"last track without an end of track", track_file(NOTE)},
+        {"last track without an end of track, after an escape",
+         track_file(cat(NOTE, {0x00, 0xF7, 0x01, 0xF8}))},
+        {"last track longer than the file", edited([](auto& b) { b[TRACK_LENGTH + 2] = 0x10; })},
+        {"last track longer than the file, no end of track", edited([](auto& b) {
+             b.resize(b.size() - END.size());
+             b[TRACK_LENGTH] = 0x7F;
+         })},
+        {"two tracks, the last one cut after its notes",
+         [] {
+             std::vector<std::uint8_t> b =
+                 smf_file(1, {SmfTrack{cat(NOTE, END)}, SmfTrack{cat(NOTE, END)}});
+             b.resize(b.size() - END.size());
+             return b;
+         }()},
     };
 }
 
@@ -465,15 +491,150 @@ TEST_F(Sound, UnusualValidFilesLoadAndPlay) {
     }
 }
 
-// The shortest song there is, one tick of nothing, restarts every millisecond or so: it must
+// The shortest song accepted, 100 ms of nothing, restarts ten times a second: it must
 // neither hang the player nor sound.
-TEST_F(Sound, OneTickSongLoopsInSilence) {
+TEST_F(Sound, TheShortestSongLoopsInSilence) {
     ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
-    FMUSIC_MODULE* song = load("tick.mid", track_file({0x01, 0xFF, 0x2F, 0x00}));
+    FMUSIC_MODULE* song = load("short.mid", track_file({0x60, 0xFF, 0x2F, 0x00})); // 96 ticks
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(FMUSIC_PlaySong(song));
     EXPECT_LE(audio_peak(pull_audio(seconds_to_frames(1.0))), SILENT_PEAK);
     FMUSIC_FreeSong(song);
+}
+
+// FluidSynth reads the track count through a signed char: at 128 no track would load and the
+// looping player would reload the empty song for ever inside the audio callback.
+TEST_F(Sound, ASongOf127TracksPlaysAndOneOf128IsRefused) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    auto song_of = [](int tracks) {
+        SmfTrack first;
+        first.tempo(0, 500000).program(0, 0, 0).note_on(0, 0, 60, 110);
+        first.note_off(SMF_DIVISION, 0, 60).end();
+        std::vector<SmfTrack> all(static_cast<std::size_t>(tracks));
+        all[0] = first;
+        for (int i = 1; i < tracks; ++i) {
+            all[static_cast<std::size_t>(i)].end(SMF_DIVISION);
+        }
+        return smf_file(1, all);
+    };
+    FMUSIC_MODULE* most = load("127.mid", song_of(127));
+    ASSERT_NE(most, nullptr);
+    ASSERT_TRUE(FMUSIC_PlaySong(most));
+    EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.4))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(most);
+    EXPECT_EQ(load("128.mid", song_of(128)), nullptr);
+}
+
+// An escape's delta time is not lost with the escape: the note after it starts on time.
+TEST_F(Sound, EscapesAreDroppedWithoutMovingTheEventsAfterThem) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    SmfTrack track;
+    track.tempo(0, 500000).program(0, 0, 0).event(SMF_DIVISION / 2, {0xF7, 0x01, 0xF8});
+    track.event(SMF_DIVISION / 2, {0xF7, 0x02, 0xF8, 0xFA});
+    track.note_on(0, 0, 60, 110).note_off(SMF_DIVISION, 0, 60).end(SMF_DIVISION); // at 0.5 s
+    FMUSIC_MODULE* song = load("escapes.mid", smf_file(0, {track}));
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    EXPECT_LE(audio_peak(pull_audio(seconds_to_frames(0.45))), SILENT_PEAK);
+    pull_audio(seconds_to_frames(0.05));
+    EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.4))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(song);
+}
+
+// Songs the looping player cannot keep up with: too short in time, or too many events or
+// sysex messages per second, in one stretch or on average over the loop. Each limit is
+// tried at its value and one past it.
+struct PaceCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool accepted;
+};
+
+// A format 0 song of `ticks` at `us_per_beat`: `count` copies of `event` spread evenly
+// from tick 0 (or all at tick 0), then the end of track.
+std::vector<std::uint8_t> song_filled(std::uint32_t ticks, std::uint32_t us_per_beat, int count,
+                                      std::initializer_list<std::uint8_t> event,
+                                      bool spread = false) {
+    SmfTrack track;
+    track.tempo(0, us_per_beat);
+    std::uint32_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t when =
+            spread ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) * ticks / count) : 0;
+        track.event(when - at, event);
+        at = when;
+    }
+    track.end(ticks - at);
+    return smf_file(0, {track});
+}
+
+std::vector<PaceCase> pace_cases() {
+    const std::initializer_list<std::uint8_t> CC = {0xB0, 0x07, 0x64};
+    const std::initializer_list<std::uint8_t> GM_RESET = {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    constexpr std::uint32_t BEAT = SMF_DIVISION; // 0.5 s at 500000 us per beat
+    SmfTrack fast_conductor;
+    fast_conductor.tempo(0, 1).end(BEAT);
+    SmfTrack slow_conductor;
+    slow_conductor.tempo(0, 100000).end(BEAT); // 480 ticks of 100 ms per beat: 100 ms
+    SmfTrack notes;
+    notes.program(0, 0, 0).note_on(0, 0, 60, 100).note_off(BEAT, 0, 60).end();
+    auto slowed = [&](std::uint32_t later_tempo) {
+        SmfTrack t;
+        t.tempo(0, 500000).tempo(BEAT / 10, later_tempo).end(BEAT - BEAT / 10);
+        return smf_file(0, {t});
+    };
+    // Events count whole: the tempo and the end of track are events too.
+    return {
+        {"one tick", track_file({0x01, 0xFF, 0x2F, 0x00}), false},
+        {"a beat of 1 us", song_filled(BEAT, 1, 0, {}), false},
+        {"95 ticks: 98.96 ms", song_filled(95, 500000, 0, {}), false},
+        {"96 ticks: 100 ms", song_filled(96, 500000, 0, {}), true},
+        {"a tempo in another track makes it 1 us", smf_file(1, {fast_conductor, notes}), false},
+        {"a tempo in another track makes it 100 ms", smf_file(1, {slow_conductor, notes}), true},
+        {"a later tempo shortens it to 50 ms", slowed(1), false},
+        {"a later tempo lengthens it", slowed(1000000), true},
+        {"10000 events in the first second", song_filled(4 * BEAT, 500000, 9999, CC), true},
+        {"10001 events in the first second", song_filled(4 * BEAT, 500000, 10000, CC), false},
+        {"10001 events in a later second",
+         [&] {
+             SmfTrack t;
+             t.tempo(0, 500000);
+             for (int i = 0; i < 10001; ++i) {
+                 t.event(i == 0 ? 10 * BEAT : 0, CC);
+             }
+             t.end(10 * BEAT);
+             return smf_file(0, {t});
+         }(),
+         false},
+        {"2000 events looping every 0.2 s", song_filled(192, 500000, 1998, CC, true), true},
+        {"2001 events looping every 0.2 s", song_filled(192, 500000, 1999, CC, true), false},
+        {"128 GM resets in a second", song_filled(4 * BEAT, 500000, 128, GM_RESET), true},
+        {"129 GM resets in a second", song_filled(4 * BEAT, 500000, 129, GM_RESET), false},
+        {"20000 GM resets in 10 s", song_filled(20 * BEAT, 500000, 20000, GM_RESET, true), false},
+        {"4 MB of controller changes at the start of 20 minutes",
+         song_filled(2400 * BEAT, 500000, (4 << 20) / 4, CC), false},
+        {"64 resets looping every 0.5 s", song_filled(BEAT, 500000, 64, GM_RESET, true), true},
+        {"65 resets looping every 0.5 s", song_filled(BEAT, 500000, 65, GM_RESET, true), false},
+        // A tick of 1 ms: a thousand events per second for 1000 s.
+        {"a million events", song_filled(1000000, 480000, 999998, CC, true), true},
+        {"a million and one events", song_filled(1000000, 480000, 999999, CC, true), false},
+    };
+}
+
+TEST_F(Sound, SongsThePlayerCannotLoopInRealTimeAreRefused) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    int index = 0;
+    for (const PaceCase& c : pace_cases()) {
+        SCOPED_TRACE(c.name);
+        FMUSIC_MODULE* song = load("pace" + std::to_string(index++) + ".mid", c.bytes);
+        EXPECT_EQ(song != nullptr, c.accepted);
+        if (song) {
+            // What is accepted plays: the device keeps being fed.
+            ASSERT_TRUE(FMUSIC_PlaySong(song));
+            pull_audio(seconds_to_frames(0.3));
+            FMUSIC_FreeSong(song);
+        }
+    }
 }
 
 TEST_F(Sound, LoadingWorksWithoutTheSystem) {

@@ -40,6 +40,7 @@ TEST(Startup, EachVideoFailureWritesItsMessageShowsTheCursorAndExitsWithOne) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.traced_status, 1);
         EXPECT_EQ(run.stderr_text, c.expected_stderr);
+        EXPECT_EQ(run.stdout_text, "");
         // The cursor was never hidden, and the shutdown shows it.
         ASSERT_EQ(run.cursor.size(), 1u);
         EXPECT_EQ(run.cursor[0].second, SDL_ENABLE);

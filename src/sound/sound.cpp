@@ -6,6 +6,7 @@
 // opens and cleared after it closes; every change to the player happens between
 // SDL_LockAudio and SDL_UnlockAudio, so the callback never sees a half-made player.
 #include "sound.h"
+#include "song_check.h"
 
 #include <dlfcn.h>
 #include <fluidsynth.h>
@@ -40,10 +41,6 @@ constexpr int SOUND_FRAME_BYTES = SOUND_CHANNELS * 2;
 // Master gain. FluidSynth's default, 0.2, leaves the songs peaking at a quarter of
 // full scale; 0.5 brings them to about two thirds and still clear of clipping.
 constexpr double SOUND_GAIN = 0.5;
-
-constexpr std::size_t SONG_MAX_BYTES = 16 * 1024 * 1024;
-constexpr std::size_t SONG_HEADER_BYTES = 14; // "MThd", length, format, tracks, division
-constexpr int SONG_MAX_TRACKS = 128;          // the most tracks FluidSynth's player holds
 
 fluid_settings_t* sound_settings = nullptr;
 fluid_synth_t* sound_synth = nullptr; // read by the audio callback; null: silence
@@ -101,195 +98,6 @@ struct SynthDeleter {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-std::uint32_t read_be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-std::uint16_t read_be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-// A MIDI variable-length quantity: at most four bytes, seven bits each.
-bool read_varlen(const std::uint8_t* data, std::size_t size, std::size_t& pos,
-                 std::uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (pos >= size) {
-            return false;
-        }
-        const std::uint8_t byte = data[pos++];
-        value = value << 7 | (byte & 0x7F);
-        if (!(byte & 0x80)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The byte count a meta event of this type must have, or -1 when any length will do. The
-// player refuses a whole file over one wrong length here.
-int meta_length(std::uint8_t type) {
-    switch (type) {
-    case 0x2F: // end of track
-        return 0;
-    case 0x51: // tempo
-        return 3;
-    case 0x54: // SMPTE offset
-        return 5;
-    case 0x58: // time signature
-        return 4;
-    case 0x59: // key signature
-        return 2;
-    default:
-        return -1;
-    }
-}
-
-// Walks one track's events and gives the length up to and including its end-of-track event,
-// or 0 when the track is not valid. Stricter than FluidSynth's reader on purpose: a looping
-// player that fails to read its file retries it forever on the audio thread, so what is
-// accepted here must be something the player reads. Every track must close with an end of
-// track, so every track holds at least one event (a song of none would spin the player too).
-// ticks is the time of the end of track.
-std::size_t track_length(const std::uint8_t* data, std::size_t size, std::uint64_t& ticks) {
-    std::size_t pos = 0;
-    std::uint8_t running = 0; // the channel status that data bytes continue; 0: none
-    ticks = 0;
-    while (pos < size) {
-        std::uint32_t delta = 0;
-        if (!read_varlen(data, size, pos, delta) || pos >= size) {
-            return 0;
-        }
-        ticks += delta;
-        if (ticks > INT32_MAX) {
-            return 0; // the player counts ticks in an int
-        }
-        std::uint8_t status = data[pos];
-        if (status & 0x80) {
-            ++pos;
-        } else if (running) {
-            status = running;
-        } else {
-            return 0; // data byte with no status to continue
-        }
-        if (status < 0xF0) { // channel message: program change and channel pressure carry one byte
-            running = status;
-            const std::size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;
-            if (size - pos < count) {
-                return 0;
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                if (data[pos + i] & 0x80) {
-                    return 0;
-                }
-            }
-            pos += count;
-        } else if (status == 0xF0) { // system exclusive
-            running = 0;
-            std::uint32_t length = 0;
-            if (!read_varlen(data, size, pos, length) || length > size - pos) {
-                return 0;
-            }
-            pos += length;
-        } else if (status == 0xFF) { // meta event
-            running = 0;
-            if (pos >= size) {
-                return 0;
-            }
-            const std::uint8_t type = data[pos++];
-            std::uint32_t length = 0;
-            if (!read_varlen(data, size, pos, length) || length > size - pos) {
-                return 0;
-            }
-            const int expected = meta_length(type);
-            if (expected >= 0 && length != static_cast<std::uint32_t>(expected)) {
-                return 0;
-            }
-            if (type == 0x51 && (data[pos] | data[pos + 1] | data[pos + 2]) == 0) {
-                return 0; // a zero tempo would divide by zero in the player
-            }
-            pos += length;
-            if (type == 0x2F) {
-                return pos; // anything after the end of track is never read
-            }
-        } else {
-            return 0; // 0xF7 escapes and system messages: the player cannot read them
-        }
-    }
-    return 0; // no end of track
-}
-
-bool chunk_id_valid(const std::uint8_t* id) {
-    for (int i = 0; i < 4; ++i) {
-        if (id[i] & 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Checks a whole Standard MIDI File and rebuilds it as FluidSynth's reader wants it: a
-// six-byte header, then the announced tracks, each cut after its end of track. Header
-// extensions and chunks of other types, which the format allows but that reader trips
-// over, are left out. Empty when the file is not valid.
-std::vector<std::uint8_t> song_rebuild(const std::vector<std::uint8_t>& bytes) {
-    const std::size_t size = bytes.size();
-    const std::uint8_t* data = bytes.data();
-    if (size < SONG_HEADER_BYTES || std::memcmp(data, "MThd", 4) != 0) {
-        return {};
-    }
-    const std::uint32_t header_length = read_be32(data + 4);
-    if (header_length < 6 || header_length > size - 8) {
-        return {};
-    }
-    const std::uint16_t format = read_be16(data + 8);
-    const std::uint16_t tracks = read_be16(data + 10);
-    const std::uint16_t division = read_be16(data + 12);
-    if (format > 2 || tracks < 1 || tracks > SONG_MAX_TRACKS || (format == 0 && tracks != 1)) {
-        return {};
-    }
-    if (division == 0 || (division & 0x8000)) {
-        return {}; // no ticks per beat, or SMPTE time, which the player cannot follow
-    }
-    std::vector<std::uint8_t> song(data, data + SONG_HEADER_BYTES);
-    song[4] = song[5] = song[6] = 0;
-    song[7] = 6;
-    std::size_t pos = 8 + header_length;
-    int found = 0;
-    std::uint64_t song_ticks = 0;
-    while (found < tracks) {
-        if (size - pos < 8 || !chunk_id_valid(data + pos)) {
-            return {};
-        }
-        const std::uint32_t length = read_be32(data + pos + 4);
-        const bool is_track = std::memcmp(data + pos, "MTrk", 4) == 0;
-        pos += 8;
-        if (length > size - pos) {
-            return {};
-        }
-        if (is_track) {
-            std::uint64_t ticks = 0;
-            const std::size_t used = track_length(data + pos, length, ticks);
-            if (used == 0) {
-                return {};
-            }
-            song_ticks = std::max(song_ticks, ticks);
-            song.insert(song.end(), {'M', 'T', 'r', 'k'});
-            for (int shift = 24; shift >= 0; shift -= 8) {
-                song.push_back(static_cast<std::uint8_t>(used >> shift));
-            }
-            song.insert(song.end(), data + pos, data + pos + used);
-            ++found;
-        }
-        pos += length;
-    }
-    if (song_ticks == 0) {
-        return {}; // a song of no length: the looping player would restart it without end
-    }
-    return song;
-}
 
 // Reads at most SONG_MAX_BYTES + 1 bytes, so an oversized file is seen without reading it all.
 bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
@@ -462,7 +270,7 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* path) {
         if (!read_file(path, bytes)) {
             return nullptr;
         }
-        bytes = song_rebuild(bytes);
+        bytes = song_check(bytes.data(), bytes.size());
         if (bytes.empty()) {
             return nullptr;
         }

@@ -11,8 +11,9 @@
 //   - no audio device or no SoundFont means silence, never a failure the demo sees;
 //     a start that found no device says so in one line on standard error and is not
 //     retried until FSOUND_Close; alsa-lib's own messages are kept out meanwhile;
-//   - a song file is checked before the synthesizer's player sees it: one it could not
-//     play (corrupt, SMPTE-timed, more than 128 tracks, or no length at all) is refused;
+//   - a song file is checked before the synthesizer's player sees it (song_check.h): one
+//     it could not read (corrupt, SMPTE-timed, more than 127 tracks) or not loop in real
+//     time (shorter than 100 ms, too many events per second) is refused;
 //   - FMUSIC_FreeSong(nullptr) and FSOUND_Close() without FSOUND_Init do nothing.
 #pragma once
 

@@ -119,10 +119,13 @@ DemoRun demo_trace_parse(const std::string& text) {
     return run;
 }
 
-DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir) {
+DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir,
+                 const std::string& program) {
     const std::string dir = make_temp_dir();
     const std::string trace_path = dir + "/trace.txt";
     const std::string stderr_path = dir + "/stderr.txt";
+    const std::string stdout_path = dir + "/stdout.txt";
+    const std::string path = program.empty() ? DEMO_VIRTUAL_PATH : program;
     const std::string cwd = workdir.empty() ? demo_build_dir() : workdir;
 
     const pid_t pid = fork();
@@ -139,16 +142,20 @@ DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::stri
             dup2(err, 2);
             close(err);
         }
-        const int null = open("/dev/null", O_RDWR);
+        const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            close(out);
+        }
+        const int null = open("/dev/null", O_RDONLY);
         if (null >= 0) {
             dup2(null, 0);
-            dup2(null, 1);
             close(null);
         }
         if (chdir(cwd.c_str()) != 0) {
             _exit(126);
         }
-        execl(DEMO_VIRTUAL_PATH, DEMO_VIRTUAL_PATH, static_cast<char*>(nullptr));
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -159,9 +166,11 @@ DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::stri
         run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
     }
     run.stderr_text = read_file(stderr_path);
+    run.stdout_text = read_file(stdout_path);
     parse_trace(read_file(trace_path), run);
     std::remove(trace_path.c_str());
     std::remove(stderr_path.c_str());
+    std::remove(stdout_path.c_str());
     rmdir(dir.c_str());
     return run;
 }

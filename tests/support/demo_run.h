@@ -38,6 +38,7 @@ struct DemoRun {
     int status = -1;                // the child's exit status, from waitpid
     bool exited = false;            // the child ended through exit (not a signal)
     std::string stderr_text;        // what the demo wrote to standard error
+    std::string stdout_text;        // and to standard output
     std::vector<std::string> lines; // the whole trace
     std::vector<TraceSwap> swaps;
     std::vector<TraceIter> iters;
@@ -56,10 +57,11 @@ struct DemoRun {
     int audio_peak = 0;
 };
 
-// Runs demo_virtual with the given VSDL_* variables (see virtual_sdl.cpp) in
-// workdir (default: the build folder, which holds data/). The trace goes to a
-// fresh temporary file.
-DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir = "");
+// Runs demo_virtual (or program, another build of it) with the given VSDL_* and
+// other environment variables (see virtual_sdl.cpp) in workdir (default: the
+// build folder, which holds data/). The trace goes to a fresh temporary file.
+DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir = "",
+                 const std::string& program = "");
 
 // Parses a trace as virtual_sdl.cpp writes it (demo-capture --trace writes the same).
 DemoRun demo_trace_parse(const std::string& text);

@@ -19,6 +19,9 @@
 #include "sound/sound.h"
 #include "timeline.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
@@ -250,13 +253,36 @@ const SDL_VideoInfo* __wrap_SDL_GetVideoInfo(void) {
     return __real_SDL_GetVideoInfo();
 }
 
+} // extern "C"
+
+namespace {
+
+// Marks every library loaded so far to stay loaded until the process ends. SDL_Quit unloads
+// Mesa's driver with the OpenGL context; kept, LeakSanitizer can still name it at exit.
+void keep_libraries_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name) {
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+} // namespace
+
+extern "C" {
+
 SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
     if (v.settings.fail == "mode") {
         SDL_SetError("virtual video has no %dx%d mode", width, height);
         return nullptr;
     }
     // The offscreen driver has no full-screen mode to switch to.
-    return __real_SDL_SetVideoMode(width, height, bpp, flags & ~SDL_FULLSCREEN);
+    SDL_Surface* screen = __real_SDL_SetVideoMode(width, height, bpp, flags & ~SDL_FULLSCREEN);
+    keep_libraries_loaded();
+    return screen;
 }
 
 int __wrap_SDL_ShowCursor(int toggle) {
