@@ -24,7 +24,7 @@ list_packages() {
 
 # A scratch checkout: the scripts, and a build/demo that only says where it was started.
 repo=$scratch/repo
-mkdir -p "$repo/build"
+mkdir -p "$repo/build" "$repo/build-sanitize"
 cp -r "$source_dir/scripts" "$repo/scripts"
 cat >"$repo/build/demo" <<'EOF'
 #!/bin/bash
@@ -117,15 +117,18 @@ grep -qx "capture started with --video $scratch/demo.mp4" "$scratch/log" ||
     fail "run.sh without a display did not record demo.mp4: $(grep capture "$scratch/log")"
 ! grep -q "demo started" "$scratch/log" || fail "run.sh without a display started the demo"
 
-# test.sh: every list, a build of everything, then ctest.
+# test.sh: every list, a build of everything, ctest; then the same again in a sanitizer build.
 run_script test.sh 0 ""
 [ "$status" -eq 0 ] || fail "test.sh exited $status: $(cat "$scratch/stderr")"
 [ "$(installed_by_run)" = "$everything" ] || fail "test.sh installed: $(installed_by_run | xargs)"
 [ -z "$(comm -23 <(echo "$play") <(installed_by_run))" ] ||
     fail "test.sh left out playing packages: $(comm -23 <(echo "$play") <(installed_by_run) | xargs)"
 builds=$(grep '^cmake --build' "$scratch/log")
-[ "$builds" = "cmake --build build -j$(nproc)" ] || fail "test.sh builds: $builds"
-grep -q '^ctest ' "$scratch/log" || fail "test.sh ran no ctest"
+[ "$builds" = "$(printf 'cmake --build build -j%s\ncmake --build build-sanitize -j%s' "$(nproc)" "$(nproc)")" ] ||
+    fail "test.sh builds: $builds"
+grep -q -- '-B build-sanitize .*-DDEMO_SANITIZE=ON' "$scratch/log" ||
+    fail "test.sh configured no sanitizer build"
+[ "$(grep -c '^ctest ' "$scratch/log")" -eq 2 ] || fail "test.sh did not run ctest in both builds"
 
 # Everything installed: no apt-get at all, whoever runs it.
 for uid in 0 1000; do
