@@ -6,16 +6,17 @@
 // end by itself with status 0, draw every window it reaches, print nothing but
 // the reader's messages, and show the placeholder where an image is missing.
 //
-// Most runs model a slow machine (each frame costs 250 ms of virtual time): all
+// Most runs model a slow machine (each frame costs 400 ms of virtual time): all
 // fifteen windows are still drawn, the flash window (500 ms) included, with
-// about 700 frames a run instead of 5700. The chase's sprites and labels need
+// about 450 frames a run instead of 5700. The chase's sprites and labels need
 // the fastest pace to come on screen (at 0.04 a frame they enter after some 15 s
 // of frames), so the rows that probe them run at that pace, to the chase's end.
 //
 // Where a row may stop early, and why:
 // - a missing or empty image: after the last scene that binds it, since once
 //   start-up is over the image is only a texture (the placeholder) that no
-//   later scene draws;
+//   later scene draws; the chase's sprites and labels a second after their
+//   probe, since the frames left in the chase draw the same placeholder again;
 // - a truncated or corrupt image: after its first frames, since its whole
 //   effect is at start-up, where the reader refuses it (a placeholder, as for
 //   the rows above) or decodes what it can into an ordinary texture;
@@ -42,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -52,7 +54,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long SLOW_FRAME_MS = 250;   // virtual cost of every swap in a slow run
+constexpr long SLOW_FRAME_MS = 400;   // virtual cost of every swap in a slow run
 constexpr long WHOLE_RUN = -1;        // the row runs to the end of the sequence
 constexpr long DECODED_BY_MS = 1000;  // start-up and the first frames are over
 enum Pace { SLOW, FASTEST };
@@ -61,7 +63,7 @@ enum Pace { SLOW, FASTEST };
 struct ImageUse {
     int slot;
     std::vector<long> probe_ms; // snapshot times at which the image is on the screen
-    long last_used_ms;          // the end of the last window whose scene binds it
+    long last_used_ms;          // when the row may stop (see the top)
     Pace pace;                  // of the run that probes it
 };
 
@@ -71,20 +73,20 @@ const std::vector<ImageUse> IMAGE_USES = {
     {TEX_FONDO1, {10000}, 21200, SLOW},      // the backdrop, around the far box
     {TEX_COCO1, {75000}, 85000, SLOW},       // chase sprite, orbit cubes
     {TEX_COCO2, {75000}, 85000, SLOW},       // chase sprite, orbit cubes
-    {TEX_COCO1_MASK, {18000, 18400}, 30000, FASTEST}, // the two animation images
-    {TEX_COCO2_MASK, {18000, 18400}, 30000, FASTEST}, // take turns every 12 frames
-    {TEX_C1, {18000}, 30000, FASTEST},       // the chase's labels
-    {TEX_C2, {18000}, 30000, FASTEST},
-    {TEX_C3, {18000}, 30000, FASTEST},
-    {TEX_C4, {18000}, 30000, FASTEST},
+    {TEX_COCO1_MASK, {18000, 18400}, 19400, FASTEST}, // the two animation images
+    {TEX_COCO2_MASK, {18000, 18400}, 19400, FASTEST}, // take turns every 12 frames
+    {TEX_C1, {18000}, 19000, FASTEST},       // the chase's labels
+    {TEX_C2, {18000}, 19000, FASTEST},
+    {TEX_C3, {18000}, 19000, FASTEST},
+    {TEX_C4, {18000}, 19000, FASTEST},
     {TEX_C5, {115000}, 147000, SLOW},        // a label, then the scroller's wall
-    {TEX_C6, {18000}, 30000, FASTEST},
+    {TEX_C6, {18000}, 19000, FASTEST},
     {TEX_NIEBLA, {75000}, 85000, SLOW},         // Pong's bands, orbit cubes
     {TEX_PART, {90000}, 111000, SLOW},          // fountains
     {TEX_HOJA, {13000}, 15700, SLOW},           // the chase's leaf fountain
     {TEX_SPECIAL, {150000}, 170000, SLOW},      // greetings title
-    {TEX_MURTO, {152000, 160000}, 170000, SLOW}, // second group of plates
-    {TEX_KADRY, {152000, 160000}, 170000, SLOW},
+    {TEX_MURTO, {166000}, 170000, SLOW}, // second group of plates
+    {TEX_KADRY, {166000}, 170000, SLOW},
     {TEX_BRETHMUN, {150000}, 170000, SLOW},     // first group of plates
     {TEX_DABE, {150000}, 170000, SLOW},
     {TEX_FERK, {150000}, 170000, SLOW},
@@ -131,6 +133,11 @@ std::string row_name(const FaultRow& row) {
         }
     }
     return name;
+}
+
+// What CTest lists beside each row's name.
+void PrintTo(const FaultRow& row, std::ostream* out) {
+    *out << row_name(row);
 }
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {

@@ -255,8 +255,11 @@ TEST(Timeline, CuesFireAroundTheirFrameStepsInTableOrder) {
 }
 
 TEST(Timeline, MissingThePacmanWindowStartsNeitherThePacmanNorTheGhoulsSong) {
-    // A stall carries the clock over the whole of (23700, 24000).
-    const DemoRun run = demo_run({{"VSDL_STALL", "23650:400"}});
+    // A stall carries the clock over the whole of (23700, 24000). Slow frames (the gap
+    // around the cue draws none, so its iterations still come a millisecond apart) take
+    // the run past the titles cue at little cost, and it stops there.
+    const DemoRun run = demo_run(
+        {{"VSDL_STALL", "23650:400"}, {"VSDL_SWAP_COST_MS", "200"}, {"VSDL_EVENTS", "112000:quit"}});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(first_iteration_in(run, 23700, 24000), -1);
     ASSERT_EQ(run.loads.size(), 2u);
@@ -287,7 +290,7 @@ TEST(Timeline, TheSequenceEndsAtTheFirstIterationPast177Seconds) {
 }
 
 TEST(Timeline, AFrameStepOfFortyFiveMillisecondsIsFollowedByNoWait) {
-    const DemoRun run = demo_run({{"VSDL_SWAP_COST_MS", "45"}});
+    const DemoRun run = demo_run({{"VSDL_SWAP_COST_MS", "45"}, {"VSDL_EVENTS", "5000:quit"}});
     ASSERT_TRUE(run.exited);
     int checked = 0;
     for (std::size_t i = 0; i + 1 < run.iters.size(); ++i) {
