@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 MAX_BYTES=100000
 # name:seconds -- the opening with its fountains, the chase, Pong, the cube scroller
-MOMENTS=(opening:7.5 chase:15 pong:45 scroller:125)
+MOMENTS=(opening:7.5 chase:18 pong:62 scroller:130)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
