@@ -2,6 +2,7 @@
 //
 // Songs are written here as MIDI files, loaded through FMUSIC_LoadSong and heard through
 // the very callback the device would run: what the tests measure is rendered audio.
+#include "audio_steps.h"
 #include "demo_run.h"
 #include "sound/sound.h"
 #include "sound_fixture.h"
@@ -168,17 +169,6 @@ std::vector<std::uint8_t> song_dry_note(int program, int key, int beats) {
 std::vector<std::int16_t> pull_blocks(double seconds) {
     const int block = pulled_device.wanted.samples;
     return pull_audio((seconds_to_frames(seconds) + block - 1) / block * block);
-}
-
-// The largest change from one stereo frame to the next, over frames [from, to).
-int largest_step(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
-    int step = 0;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
-        for (std::size_t c = 0; c < 2; ++c) {
-            step = std::max(step, std::abs(samples[2 * i + c] - samples[2 * (i - 1) + c]));
-        }
-    }
-    return step;
 }
 
 std::vector<std::int16_t> joined(std::vector<std::int16_t> a, const std::vector<std::int16_t>& b) {

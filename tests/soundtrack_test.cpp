@@ -3,6 +3,7 @@
 // and a quiet end
 //
 // Loudness is the integrated loudness of ITU-R BS.1770-4 (K-weighted, gated), computed here.
+#include "audio_steps.h"
 #include "demo_run.h"
 #include "sound/sound.h"
 
@@ -140,16 +141,6 @@ double integrated_loudness(const std::vector<std::int16_t>& samples, std::size_t
         return -100.0;
     }
     return lufs(gated_mean(lufs(ungated) - 10.0));
-}
-
-int largest_step(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
-    int step = 0;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
-        for (std::size_t c = 0; c < 2; ++c) {
-            step = std::max(step, std::abs(samples[2 * i + c] - samples[2 * (i - 1) + c]));
-        }
-    }
-    return step;
 }
 
 class Soundtrack : public ::testing::Test {
