@@ -146,14 +146,15 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     ASSERT_GT(demo, 0);
     // 3 s in, most of it past start-up: the opening's first phase,
     // which lasts 5 s from the end of start-up. Where start-up itself is slow
-    // (a loaded machine), the screen is tried again every half second up to 6 s.
+    // (a loaded machine), the screen is tried again every half second, up to
+    // 20 s: the first frame that is not black is then still one of that phase.
     const std::string shot = make_temp_dir() + "/screen.ppm";
     const std::string command =
         import + " -display " + display + " -window root -depth 8 ppm:" + shot + " 2>/dev/null";
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::vector<std::uint8_t> frame;
     int early_exit = -1, import_status = 0, tries = 0;
-    for (; tries < 7; ++tries) {
+    for (; tries < 35; ++tries) {
         early_exit = wait_for(demo, std::chrono::milliseconds(0));
         import_status = std::system(command.c_str());
         frame = read_ppm(shot);
