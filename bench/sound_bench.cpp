@@ -66,22 +66,6 @@ std::vector<std::uint8_t> song_dense() {
     return smf_file(1, tracks);
 }
 
-// A format 0 song of `ticks` at 500000 us per beat: `count` copies of `event`, all at tick 0 or
-// spread over the song.
-std::vector<std::uint8_t> song_of_events(std::uint32_t ticks, int count,
-                                         std::initializer_list<std::uint8_t> event, bool spread) {
-    SmfTrack track;
-    track.tempo(0, 500000);
-    std::uint32_t at = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::uint32_t when =
-            spread ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) * ticks / count) : 0;
-        track.event(when - at, event);
-        at = when;
-    }
-    return smf_file(0, {track.end(ticks - at)});
-}
-
 constexpr std::initializer_list<std::uint8_t> VOLUME = {0xB0, 0x07, 0x64};
 constexpr std::initializer_list<std::uint8_t> GM_RESET = {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 
@@ -95,11 +79,11 @@ const std::array<RenderCase, 5> RENDER_CASES = {{
     {"piano and drums", song_piano_and_drums},
     {"dense, 7 channels", song_dense},
     {"limit: 10000 events at once, every 2 s",
-     [] { return song_of_events(4 * SMF_DIVISION, 9999, VOLUME, false); }},
+     [] { return song_filled(4 * SMF_DIVISION, 500000, 9999, VOLUME, false); }},
     {"limit: 2000 events looping every 0.2 s",
-     [] { return song_of_events(192, 1998, VOLUME, true); }},
+     [] { return song_filled(192, 500000, 1998, VOLUME, true); }},
     {"limit: 128 GM resets at once, every 1 s",
-     [] { return song_of_events(2 * SMF_DIVISION, 128, GM_RESET, false); }},
+     [] { return song_filled(2 * SMF_DIVISION, 500000, 128, GM_RESET, false); }},
 }};
 
 // One device buffer per iteration through sound_mix; the rate is seconds of audio per second.

@@ -540,24 +540,6 @@ struct PaceCase {
     bool accepted;
 };
 
-// A format 0 song of `ticks` at `us_per_beat`: `count` copies of `event` spread evenly
-// from tick 0 (or all at tick 0), then the end of track.
-std::vector<std::uint8_t> song_filled(std::uint32_t ticks, std::uint32_t us_per_beat, int count,
-                                      std::initializer_list<std::uint8_t> event,
-                                      bool spread = false) {
-    SmfTrack track;
-    track.tempo(0, us_per_beat);
-    std::uint32_t at = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::uint32_t when =
-            spread ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) * ticks / count) : 0;
-        track.event(when - at, event);
-        at = when;
-    }
-    track.end(ticks - at);
-    return smf_file(0, {track});
-}
-
 std::vector<PaceCase> pace_cases() {
     const std::initializer_list<std::uint8_t> CC = {0xB0, 0x07, 0x64};
     const std::initializer_list<std::uint8_t> GM_RESET = {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};

@@ -216,3 +216,18 @@ void __wrap_SDL_UnlockAudio(void) {
 }
 
 } // extern "C"
+
+std::vector<std::uint8_t> song_filled(std::uint32_t ticks, std::uint32_t us_per_beat, int count,
+                                      std::initializer_list<std::uint8_t> event, bool spread) {
+    SmfTrack track;
+    track.tempo(0, us_per_beat);
+    std::uint32_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t when =
+            spread ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) * ticks / count) : 0;
+        track.event(when - at, event);
+        at = when;
+    }
+    track.end(ticks - at);
+    return smf_file(0, {track});
+}

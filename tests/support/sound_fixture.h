@@ -42,6 +42,12 @@ void smf_be16(std::vector<std::uint8_t>& out, std::uint16_t value);
 std::vector<std::uint8_t> smf_file(std::uint16_t format, const std::vector<SmfTrack>& tracks,
                                    std::uint16_t division = SMF_DIVISION);
 
+// A format 0 song of `ticks` at `us_per_beat`: `count` copies of `event` spread evenly
+// from tick 0 (or all at tick 0), then the end of track.
+std::vector<std::uint8_t> song_filled(std::uint32_t ticks, std::uint32_t us_per_beat, int count,
+                                      std::initializer_list<std::uint8_t> event,
+                                      bool spread = false);
+
 // Format 1 at 120 beats per minute (a beat is 0.5 s): a tempo track, piano chords on
 // channel 1 and a kick, snare and hi-hat pattern on channel 10, one bar of four beats.
 std::vector<std::uint8_t> song_piano_and_drums();
