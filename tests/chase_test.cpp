@@ -31,13 +31,8 @@
 
 namespace {
 
-struct ListCall {
+struct ListCall : GlState {
     GLuint list;
-    GLuint texture;
-    bool blend, depth;
-    GLint blend_src, blend_dst;
-    GLfloat matrix[16]; // column-major: the translation is matrix[12..14]
-    GLfloat colour[4];
 };
 
 std::vector<ListCall>* call_log = nullptr;
@@ -47,18 +42,7 @@ std::vector<ListCall>* call_log = nullptr;
 extern "C" void __real_glCallList(GLuint list);
 extern "C" void __wrap_glCallList(GLuint list) {
     if (call_log) {
-        ListCall c{};
-        c.list = list;
-        GLint value = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-        c.texture = static_cast<GLuint>(value);
-        c.blend = glIsEnabled(GL_BLEND);
-        c.depth = glIsEnabled(GL_DEPTH_TEST);
-        glGetIntegerv(GL_BLEND_SRC, &c.blend_src);
-        glGetIntegerv(GL_BLEND_DST, &c.blend_dst);
-        glGetFloatv(GL_MODELVIEW_MATRIX, c.matrix);
-        glGetFloatv(GL_CURRENT_COLOR, c.colour);
-        call_log->push_back(c);
+        call_log->push_back({gl_state_now(), list});
     }
     __real_glCallList(list);
 }
@@ -81,10 +65,7 @@ struct ChaseFrame {
     std::vector<RowCalls> rows;
     float pool_ay; // particle 0's ay after the frame: tells how often the pool was drawn
     bool rearmed;  // the pool is as a reset leaves it
-    GLuint bound_after;
-    bool blend_after, depth_after;
-    GLint blend_src_after, blend_dst_after, matrix_mode_after;
-    GLfloat colour_after[4];
+    GlState after; // the state the frame step left
 };
 
 struct Walk {
@@ -189,15 +170,7 @@ const Walk& walk() {
         }
         f.pool_ay = particles[0].ay;
         f.rearmed = pool_rearmed();
-        GLint value = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-        f.bound_after = static_cast<GLuint>(value);
-        f.blend_after = glIsEnabled(GL_BLEND);
-        f.depth_after = glIsEnabled(GL_DEPTH_TEST);
-        glGetIntegerv(GL_BLEND_SRC, &f.blend_src_after);
-        glGetIntegerv(GL_BLEND_DST, &f.blend_dst_after);
-        glGetIntegerv(GL_MATRIX_MODE, &f.matrix_mode_after);
-        glGetFloatv(GL_CURRENT_COLOR, f.colour_after);
+        f.after = gl_state_now();
         w.frames.push_back(f);
         // The first two frames, and every tenth, as pictures.
         if (i < 2 || i % 10 == 0 || t == 20500) {
@@ -274,36 +247,36 @@ TEST(Chase, EveryFrameDrawsSixRowsOfMaskSpriteAndLabelInTheirOwnState) {
             const GLuint quad = r % 2 == 0 ? LIST_QUAD_FLIPPED : LIST_QUAD;
             ASSERT_EQ(row.mask.list, quad) << f.t << " row " << r;
             ASSERT_EQ(row.sprite.list, quad);
-            ASSERT_TRUE(row.mask.blend && !row.mask.depth);
+            ASSERT_TRUE(row.mask.blend && !row.mask.depth_test);
             ASSERT_EQ(row.mask.blend_src, GL_DST_COLOR) << "the mask multiplies";
             ASSERT_EQ(row.mask.blend_dst, GL_ZERO);
-            ASSERT_TRUE(row.sprite.blend && !row.sprite.depth);
+            ASSERT_TRUE(row.sprite.blend && !row.sprite.depth_test);
             ASSERT_EQ(row.sprite.blend_src, GL_ONE) << "the sprite adds";
             ASSERT_EQ(row.sprite.blend_dst, GL_ONE);
             // Mask and sprite at one place: (x, y, -5), x shared by the row's side.
-            ASSERT_EQ(row.mask.matrix[12], row.sprite.matrix[12]);
-            ASSERT_EQ(row.mask.matrix[12], f.rows[static_cast<std::size_t>(r % 2)].mask.matrix[12]);
-            ASSERT_EQ(row.mask.matrix[13], ROW_Y[r]);
-            ASSERT_EQ(row.mask.matrix[14], -5.0f);
-            ASSERT_EQ(row.mask.matrix[0], 1.0f) << "identity but for the translation";
+            ASSERT_EQ(row.mask.modelview[12], row.sprite.modelview[12]);
+            ASSERT_EQ(row.mask.modelview[12], f.rows[static_cast<std::size_t>(r % 2)].mask.modelview[12]);
+            ASSERT_EQ(row.mask.modelview[13], ROW_Y[r]);
+            ASSERT_EQ(row.mask.modelview[14], -5.0f);
+            ASSERT_EQ(row.mask.modelview[0], 1.0f) << "identity but for the translation";
             // The label: opaque, depth-tested, its own image.
             ASSERT_EQ(row.label.list, LIST_QUAD);
             ASSERT_EQ(row.label.texture, textures[LABEL[r]]);
-            ASSERT_TRUE(!row.label.blend && row.label.depth);
+            ASSERT_TRUE(!row.label.blend && row.label.depth_test);
         }
     }
 }
 
 TEST(Chase, RowsStartOffScreenAndMove004AFrame) {
     const auto& frames = walk().frames;
-    EXPECT_EQ(frames[0].rows[0].mask.matrix[12], 11.0f - 0.04f) << "the step comes first";
-    EXPECT_EQ(frames[0].rows[1].mask.matrix[12], -10.0f + 0.04f);
+    EXPECT_EQ(frames[0].rows[0].mask.modelview[12], 11.0f - 0.04f) << "the step comes first";
+    EXPECT_EQ(frames[0].rows[1].mask.modelview[12], -10.0f + 0.04f);
     float even = 11.0f, odd = -10.0f;
     for (const ChaseFrame& f : frames) {
         even -= 0.04f;
         odd += 0.04f;
-        ASSERT_EQ(f.rows[0].mask.matrix[12], even) << f.t;
-        ASSERT_EQ(f.rows[1].mask.matrix[12], odd) << f.t;
+        ASSERT_EQ(f.rows[0].mask.modelview[12], even) << f.t;
+        ASSERT_EQ(f.rows[1].mask.modelview[12], odd) << f.t;
     }
 }
 
@@ -314,14 +287,14 @@ TEST(Chase, TheLabelsTranslationAddsToTheSpritesOwn) {
     for (const ChaseFrame& f : walk().frames) {
         for (int r = 0; r < 6; ++r) {
             const RowCalls& row = f.rows[static_cast<std::size_t>(r)];
-            const double x = row.sprite.matrix[12];
+            const double x = row.sprite.modelview[12];
             const double offset = r % 2 == 0 ? 10.0 : -2.2445;
-            ASSERT_NEAR(row.label.matrix[12], 2 * x + offset, 1e-5) << f.t << " row " << r;
-            ASSERT_EQ(row.label.matrix[13], 2 * ROW_Y[r]);
-            ASSERT_EQ(row.label.matrix[14], -10.0f) << "behind the sprites";
-            ASSERT_EQ(row.label.matrix[0], 10.0f);
-            ASSERT_EQ(row.label.matrix[5], 2.0f);
-            ASSERT_EQ(row.label.matrix[10], 1.0f);
+            ASSERT_NEAR(row.label.modelview[12], 2 * x + offset, 1e-5) << f.t << " row " << r;
+            ASSERT_EQ(row.label.modelview[13], 2 * ROW_Y[r]);
+            ASSERT_EQ(row.label.modelview[14], -10.0f) << "behind the sprites";
+            ASSERT_EQ(row.label.modelview[0], 10.0f);
+            ASSERT_EQ(row.label.modelview[5], 2.0f);
+            ASSERT_EQ(row.label.modelview[10], 1.0f);
         }
     }
 }
@@ -378,9 +351,9 @@ TEST(Chase, TheBackdropTurnsOnUntil20500AndIsGoneAfterAndInPhaseTwo) {
         if (f.backdrop) {
             // The opening's placement: turned by the angle, then (500, 500, -500).
             const double a = spin * M_PI / 180.0;
-            ASSERT_NEAR(f.backdrop_call.matrix[12], 500 * std::cos(a) - 500 * std::sin(a), 1e-2);
-            ASSERT_NEAR(f.backdrop_call.matrix[13], 500 * std::sin(a) + 500 * std::cos(a), 1e-2);
-            ASSERT_EQ(f.backdrop_call.matrix[14], -500.0f);
+            ASSERT_NEAR(f.backdrop_call.modelview[12], 500 * std::cos(a) - 500 * std::sin(a), 1e-2);
+            ASSERT_NEAR(f.backdrop_call.modelview[13], 500 * std::sin(a) + 500 * std::cos(a), 1e-2);
+            ASSERT_EQ(f.backdrop_call.modelview[14], -500.0f);
             ASSERT_EQ(f.backdrop_call.texture, textures[TEX_FONDO1]);
             // Additive on the first frame, opaque and depth-tested after.
             ASSERT_EQ(f.backdrop_call.blend, &f == &frames[0]) << f.t;
@@ -406,7 +379,7 @@ TEST(Chase, EachSpriteIsCutIntoTheBackgroundWithItsLabelBesideIt) {
         const int failures_before = failures();
         for (int r = 0; r < 6; ++r) {
             const RowCalls& row = f.rows[static_cast<std::size_t>(r)];
-            const double x = row.sprite.matrix[12], y = ROW_Y[r];
+            const double x = row.sprite.modelview[12], y = ROW_Y[r];
             // The sprite covers x - 1 to x and y - 1 to y at depth -5.
             const ScreenPoint centre = eye_to_screen(x - 0.5, y - 0.5, -5);
             const bool even = r % 2 == 0;
@@ -472,14 +445,14 @@ TEST(Chase, EachSpriteIsCutIntoTheBackgroundWithItsLabelBesideIt) {
 TEST(Chase, TheSceneLeavesOpaqueDepthTestedDrawingAndTheLastLabelForPong) {
     const ChaseFrame& last = walk().frames.back();
     EXPECT_EQ(last.phase, 2);
-    EXPECT_FALSE(last.blend_after);
-    EXPECT_TRUE(last.depth_after);
-    EXPECT_EQ(last.blend_src_after, GL_ONE);
-    EXPECT_EQ(last.blend_dst_after, GL_ONE);
-    EXPECT_EQ(last.bound_after, textures[TEX_C6]);
-    EXPECT_EQ(last.matrix_mode_after, GL_MODELVIEW);
+    EXPECT_FALSE(last.after.blend);
+    EXPECT_TRUE(last.after.depth_test);
+    EXPECT_EQ(last.after.blend_src, GL_ONE);
+    EXPECT_EQ(last.after.blend_dst, GL_ONE);
+    EXPECT_EQ(last.after.texture, textures[TEX_C6]);
+    EXPECT_EQ(last.after.matrix_mode, GL_MODELVIEW);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(last.colour_after[i], 1.0f);
+        EXPECT_EQ(last.after.colour[i], 1.0f);
     }
     // Phase 2: the rows alone on black.
     const auto& [n, picture] = *walk().pictures.rbegin();

@@ -19,19 +19,12 @@
 #include <vector>
 
 // Every cube drawn: its matrix and its image.
-struct CubeCall {
-    GLint texture;
-    GLfloat modelview[16];
-};
-static std::vector<CubeCall> cube_calls;
+static std::vector<GlState> cube_calls;
 
 extern "C" void __real_glCallList(GLuint list);
 extern "C" void __wrap_glCallList(GLuint list) {
     if (list == LIST_CUBE) {
-        CubeCall call{};
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &call.texture);
-        glGetFloatv(GL_MODELVIEW_MATRIX, call.modelview);
-        cube_calls.push_back(call);
+        cube_calls.push_back(gl_state_now());
     }
     __real_glCallList(list);
 }
@@ -168,7 +161,7 @@ TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
         EXPECT_NEAR(m[5], std::cos(roll), 1e-6);
         const int slot =
             first ? (diagonal ? TEX_NIEBLA : TEX_LOGO) : (diagonal ? TEX_COCO2 : TEX_COCO1);
-        EXPECT_EQ(cube_calls[i].texture, static_cast<GLint>(textures[slot]));
+        EXPECT_EQ(cube_calls[i].texture, textures[slot]);
     }
     // As the Part puts it: cube 1 at x 5.2, cube 9 at x 5.8, before the roll.
     EXPECT_NEAR(std::hypot(cube_calls[0].modelview[12], cube_calls[0].modelview[13]), 5.2, 1e-5);

@@ -20,28 +20,14 @@
 #include <vector>
 
 // Every display list a frame step calls, with the state it is drawn in.
-struct ListCall {
+struct ListCall : GlState {
     GLuint list;
-    bool depth_test, blend;
-    GLint blend_src, blend_dst;
-    GLint texture;
-    GLint stack_depth;
-    GLfloat modelview[16];
 };
 static std::vector<ListCall> list_calls;
 
 extern "C" void __real_glCallList(GLuint list);
 extern "C" void __wrap_glCallList(GLuint list) {
-    ListCall call{};
-    call.list = list;
-    call.depth_test = glIsEnabled(GL_DEPTH_TEST);
-    call.blend = glIsEnabled(GL_BLEND);
-    glGetIntegerv(GL_BLEND_SRC, &call.blend_src);
-    glGetIntegerv(GL_BLEND_DST, &call.blend_dst);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &call.texture);
-    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &call.stack_depth);
-    glGetFloatv(GL_MODELVIEW_MATRIX, call.modelview);
-    list_calls.push_back(call);
+    list_calls.push_back({gl_state_now(), list});
     __real_glCallList(list);
 }
 
@@ -206,7 +192,7 @@ TEST_F(Pong, TheFirstFrameIsOpaqueAndDepthTestedLaterOnesAdditive) {
     for (const ListCall& call : list_calls) {
         EXPECT_TRUE(call.depth_test);
         EXPECT_FALSE(call.blend);
-        EXPECT_EQ(call.texture, 0) << "untextured";
+        EXPECT_EQ(call.texture, 0u) << "untextured";
     }
     EXPECT_TRUE(near(at(gl_last_frame(), fountain), PARTICLE_PINK, 1))
         << "opaque: one particle shows";
@@ -219,7 +205,7 @@ TEST_F(Pong, TheFirstFrameIsOpaqueAndDepthTestedLaterOnesAdditive) {
         EXPECT_TRUE(call.blend);
         EXPECT_EQ(call.blend_src, GL_SRC_ALPHA);
         EXPECT_EQ(call.blend_dst, GL_ONE);
-        EXPECT_EQ(call.texture, 0);
+        EXPECT_EQ(call.texture, 0u);
     }
     EXPECT_EQ(at(gl_last_frame(), fountain), WHITE) << "additive: the particles sum";
     expect_pieces(gl_last_frame(), {});
@@ -440,7 +426,7 @@ TEST_F(Pong, TheFlickerAlternatesABurstOfTheSameEightBandsWithAPongFrame) {
             std::vector<float> drawn;
             for (const ListCall& call : list_calls) {
                 ASSERT_EQ(call.list, LIST_BACKDROP);
-                EXPECT_EQ(call.texture, static_cast<GLint>(textures[TEX_NIEBLA]));
+                EXPECT_EQ(call.texture, textures[TEX_NIEBLA]);
                 EXPECT_TRUE(call.blend) << "additive, as the Pong frame left it";
                 drawn.push_back(std::round(call.modelview[13] * 100.0f)); // 0.01 * band_y
                 EXPECT_FLOAT_EQ(call.modelview[12], 200.0f);

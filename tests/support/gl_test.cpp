@@ -130,6 +130,22 @@ void gl_test_flat_textures() {
     }
 }
 
+GlState gl_state_now() {
+    GlState state{};
+    GLint value = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+    state.texture = static_cast<unsigned>(value);
+    state.blend = glIsEnabled(GL_BLEND);
+    state.depth_test = glIsEnabled(GL_DEPTH_TEST);
+    glGetIntegerv(GL_BLEND_SRC, &state.blend_src);
+    glGetIntegerv(GL_BLEND_DST, &state.blend_dst);
+    glGetIntegerv(GL_MATRIX_MODE, &state.matrix_mode);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &state.stack_depth);
+    glGetFloatv(GL_MODELVIEW_MATRIX, state.modelview);
+    glGetFloatv(GL_CURRENT_COLOR, state.colour);
+    return state;
+}
+
 Rgb frame_pixel(const std::vector<std::uint8_t>& frame, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * SCREEN_WIDTH + x) * 3;
     if (i + 2 >= frame.size()) {
