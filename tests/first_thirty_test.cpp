@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +66,18 @@ void save_on_failure(const std::vector<std::uint8_t>& frame, const std::string& 
     if (::testing::Test::HasFailure()) {
         frame_write_ppm(frame, "first_thirty_test_" + name + ".ppm");
     }
+}
+
+// Where the chase's sprites stand in the snapshot at `at`: the even rows start at 11
+// and the odd rows at -10, and every chase frame before it moves them 0.04.
+std::pair<float, float> sprite_x_at(long at) {
+    const long chase_frames = count_steps(steps_until_snapshot(at), "chase");
+    float even = 11.0f, odd = -10.0f;
+    for (long i = 0; i < chase_frames; ++i) {
+        even -= 0.04f;
+        odd += 0.04f;
+    }
+    return {even, odd};
 }
 
 } // namespace
@@ -154,12 +167,7 @@ TEST(FirstThirty, At13SecondsTheBackdropTurnsOnBehindRowsNotYetIn) {
 
 TEST(FirstThirty, At18SecondsTheSpritesAreMaskedWithNoBlackSquareAroundThem) {
     const auto frame = snapshot(18000);
-    const long chase_frames = count_steps(steps_until_snapshot(18000), "chase");
-    float even = 11.0f, odd = -10.0f;
-    for (long i = 0; i < chase_frames; ++i) {
-        even -= 0.04f;
-        odd += 0.04f;
-    }
+    const auto [even, odd] = sprite_x_at(18000);
     int sprites = 0;
     for (int r = 0; r < 6; ++r) {
         const double x = r % 2 == 0 ? even : odd, y = 3 - r;
@@ -192,12 +200,7 @@ TEST(FirstThirty, At18SecondsTheSpritesAreMaskedWithNoBlackSquareAroundThem) {
 
 TEST(FirstThirty, At27SecondsOnlyTheLabelsShowOnBlack) {
     const auto frame = snapshot(27000);
-    const long chase_frames = count_steps(steps_until_snapshot(27000), "chase");
-    float even = 11.0f, odd = -10.0f;
-    for (long i = 0; i < chase_frames; ++i) {
-        even -= 0.04f;
-        odd += 0.04f;
-    }
+    const auto [even, odd] = sprite_x_at(27000);
     // Each row's label as a 5 x 1 image at depth -5, and its sprite.
     auto covered = [&](double ex, double ey) {
         for (int r = 0; r < 6; ++r) {
