@@ -3,6 +3,7 @@
 // environment of its own; a run that is to go on is ended after a while with SIGINT, which
 // SDL turns into a quit event, so it leaves through the demo's own shutdown.
 #include "demo_run.h"
+#include "x_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -174,35 +175,28 @@ TEST(FirstRun, WithoutASoundDeviceOneLineSaysSoAndTheRunGoesOn) {
 }
 
 // On a real X server the display check stays out of the way. Xvfb is a real X server with a
-// screen in memory.
+// screen in memory (support/x_server.h); a server that cannot be opened once the run has failed
+// is the machine's fault, and the run is tried again on a fresh one, three times in all.
 TEST(FirstRun, OnARealXDisplayTheDemoRuns) {
-    const std::string xvfb = "/usr/bin/Xvfb";
-    if (access(xvfb.c_str(), X_OK) != 0) {
+    const std::string xvfb = find_on_path("Xvfb");
+    if (xvfb.empty()) {
         GTEST_SKIP() << "no Xvfb";
     }
-    const std::string dir = make_temp_dir();
-    const std::string log = dir + "/xvfb.txt";
-    // -displayfd: Xvfb picks a free display number and writes it when it is ready.
-    const std::string number_path = dir + "/display";
-    const std::string command = xvfb + " -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>" +
-                                number_path + " 2>" + log + " & echo $!";
-    std::FILE* shell = popen(command.c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    int server = 0;
-    ASSERT_EQ(std::fscanf(shell, "%d", &server), 1);
-    pclose(shell);
-    std::string display;
-    for (int i = 0; i < 250 && display.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        std::istringstream(read_text(number_path)) >> display;
+    BinaryRun run;
+    std::string server_log;
+    bool server_failed = true;
+    for (int attempt = 1; attempt <= 3 && server_failed; ++attempt) {
+        XServer server(xvfb);
+        server_log = server.log();
+        if (!server.ready()) {
+            continue;
+        }
+        run = run_demo({"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=dummy"});
+        const bool failed = run.ended_early || run.status != 0;
+        server_failed = failed && !server.reachable();
+        server_log = server.log();
     }
-    ASSERT_FALSE(display.empty()) << read_text(log);
-
-    const BinaryRun run = run_demo({"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy"});
-    kill(server, SIGTERM);
-    for (int i = 0; i < 250 && kill(server, 0) == 0; ++i) {
-        std::this_thread::sleep_for(20ms); // it removes its socket and lock file as it goes
-    }
+    ASSERT_FALSE(server_failed) << "no X server stayed up\n" << server_log;
     EXPECT_FALSE(run.ended_early) << run.stderr_text;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.stderr_text.find("video"), std::string::npos) << run.stderr_text;

@@ -1,18 +1,18 @@
 // xvfb_demo_test.cpp -- the real demo, nothing wrapped, on a real X server: its own clock, its own
 // swap, its own window; a screenshot 3 s in shows the opening
 //
-// The test starts Xvfb itself (skipped only where no Xvfb is installed), runs
-// build/demo in the build folder with DISPLAY set and SDL left to pick its
+// The test starts Xvfb itself (skipped only where no Xvfb is installed; support/x_server.h),
+// runs build/demo in the build folder with DISPLAY set and SDL left to pick its
 // video driver, reads the root window with ImageMagick's `import`, then ends
 // the demo with SIGTERM (which SDL turns into a quit event) and the server.
 #include "box_view.h"
 #include "demo_run.h"
 #include "gl_test.h"
+#include "x_server.h"
 
 #include "display.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,84 +23,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// The first executable called name on PATH, or "" when there is none.
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return "";
-}
-
-// Waits up to timeout for the child to end; its exit status, or -1 if it did not.
+// Waits up to timeout for the child to end; its exit status, or -1 if it has not ended.
+// The child is looked at once even when the timeout is zero.
 int wait_for(pid_t pid, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
+        if (std::chrono::steady_clock::now() >= until) {
+            return -1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
 }
 
-void stop(pid_t pid) {
-    if (pid <= 0) {
-        return;
+// Ends the child with SIGTERM (SIGKILL after 5 s); -1 if it was still running, else the
+// status it had already ended with.
+int stop(pid_t pid) {
+    const int ended = wait_for(pid, std::chrono::milliseconds(0));
+    if (ended != -1) {
+        return ended;
     }
     kill(pid, SIGTERM);
     if (wait_for(pid, std::chrono::seconds(5)) < 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    return -1;
 }
 
-// An X server of its own on a free display; the display number, or -1.
-struct XServer {
-    pid_t pid = -1;
-    int display = -1;
-
-    explicit XServer(const std::string& xvfb) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                  "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes the display it took once it accepts clients.
-        pollfd ready{fds[0], POLLIN, 0};
-        char text[16] = {};
-        if (pid > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], text, sizeof text - 1) > 0) {
-            display = std::atoi(text);
-        }
-        close(fds[0]);
-    }
-    ~XServer() { stop(pid); }
-};
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::vector<std::uint8_t> read_ppm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,6 +82,80 @@ std::vector<std::uint8_t> read_ppm(const std::string& path) {
     return in ? frame : std::vector<std::uint8_t>{};
 }
 
+// One try: a fresh server, the demo on it, the screen read until the opening shows.
+struct Attempt {
+    bool server_failed = false; // it did not start, or could not be opened when the demo failed
+    std::string server_log;
+    int early_exit = -1;   // the demo's status if it ended by itself
+    int import_status = 0; // the screenshot's
+    std::string demo_stderr;
+    std::vector<std::uint8_t> frame;
+    int tries = 0; // screenshots after the first
+};
+
+Attempt run_once(const std::string& xvfb, const std::string& import) {
+    Attempt attempt;
+    XServer server(xvfb);
+    attempt.server_log = server.log();
+    if (!server.ready()) {
+        attempt.server_failed = true;
+        return attempt;
+    }
+    const std::string dir = make_temp_dir();
+    const std::string demo_stderr = dir + "/demo.txt";
+
+    const pid_t demo = fork();
+    if (demo == 0) {
+        // SDL picks X11 by itself: no video driver named, no test settings.
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL12COMPAT_OPENGL_SCALING");
+        setenv("DISPLAY", server.display().c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1); // no sound card here; the demo degrades anyway
+        const int err = open(demo_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) {
+            dup2(err, STDERR_FILENO);
+        }
+        if (chdir(demo_build_dir().c_str()) != 0) {
+            _exit(126);
+        }
+        execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (demo < 0) {
+        return attempt;
+    }
+    // 3 s in, most of it past start-up: the opening's first phase,
+    // which lasts 5 s from the end of start-up. Where start-up itself is slow
+    // (a loaded machine), the screen is tried again every half second, up to
+    // 20 s: the first frame that is not black is then still one of that phase.
+    const std::string shot = dir + "/screen.ppm";
+    const std::string command = import + " -display " + server.display() +
+                                " -window root -depth 8 ppm:" + shot + " 2>/dev/null";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (; attempt.tries < 35; ++attempt.tries) {
+        attempt.early_exit = wait_for(demo, std::chrono::milliseconds(0));
+        if (attempt.early_exit != -1) {
+            break;
+        }
+        attempt.import_status = std::system(command.c_str());
+        attempt.frame = read_ppm(shot);
+        if (attempt.import_status != 0 || attempt.frame.empty() ||
+            frame_count(attempt.frame, {0, 0, 0}, 4) < SCREEN_WIDTH * SCREEN_HEIGHT / 10) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const int ended = stop(demo);
+    if (attempt.early_exit == -1) {
+        attempt.early_exit = ended;
+    }
+    attempt.demo_stderr = read_text(demo_stderr);
+    const bool failed = attempt.early_exit != -1 || attempt.import_status != 0;
+    attempt.server_failed = failed && !server.reachable();
+    attempt.server_log = server.log();
+    return attempt;
+}
+
 } // namespace
 
 TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
@@ -126,51 +166,26 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     const std::string import = find_on_path("import");
     ASSERT_FALSE(import.empty()) << "ImageMagick's import is needed for the screenshot";
 
-    XServer server(xvfb);
-    ASSERT_GE(server.display, 0) << "Xvfb did not start";
-    const std::string display = ":" + std::to_string(server.display);
-
-    const pid_t demo = fork();
-    if (demo == 0) {
-        // SDL picks X11 by itself: no video driver named, no test settings.
-        unsetenv("SDL_VIDEODRIVER");
-        unsetenv("SDL12COMPAT_OPENGL_SCALING");
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1); // no sound card here; the demo degrades anyway
-        if (chdir(demo_build_dir().c_str()) != 0) {
-            _exit(126);
-        }
-        execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(demo, 0);
-    // 3 s in, most of it past start-up: the opening's first phase,
-    // which lasts 5 s from the end of start-up. Where start-up itself is slow
-    // (a loaded machine), the screen is tried again every half second, up to
-    // 20 s: the first frame that is not black is then still one of that phase.
-    const std::string shot = make_temp_dir() + "/screen.ppm";
-    const std::string command =
-        import + " -display " + display + " -window root -depth 8 ppm:" + shot + " 2>/dev/null";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::vector<std::uint8_t> frame;
-    int early_exit = -1, import_status = 0, tries = 0;
-    for (; tries < 35; ++tries) {
-        early_exit = wait_for(demo, std::chrono::milliseconds(0));
-        import_status = std::system(command.c_str());
-        frame = read_ppm(shot);
-        if (early_exit != -1 || import_status != 0 || frame.empty() ||
-            frame_count(frame, {0, 0, 0}, 4) < SCREEN_WIDTH * SCREEN_HEIGHT / 10) {
+    // A server that fails under the demo is the machine's fault, not the demo's: the whole
+    // run is tried again on a fresh one, three times in all.
+    Attempt attempt;
+    for (int run = 1; run <= 3; ++run) {
+        attempt = run_once(xvfb, import);
+        if (!attempt.server_failed) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::printf("run %d: the X server failed under the demo; trying a fresh one\n%s\n", run,
+                    attempt.server_log.c_str());
     }
-    stop(demo);
+    ASSERT_FALSE(attempt.server_failed) << "no X server stayed up\n" << attempt.server_log;
+    const std::vector<std::uint8_t>& frame = attempt.frame;
 
-    ASSERT_EQ(early_exit, -1) << "the demo ended by itself, status " << early_exit;
-    ASSERT_EQ(import_status, 0) << command;
+    ASSERT_EQ(attempt.early_exit, -1) << "the demo ended by itself, status " << attempt.early_exit
+                                      << "\n" << attempt.demo_stderr;
+    ASSERT_EQ(attempt.import_status, 0) << "the screenshot failed\n" << attempt.server_log;
     ASSERT_FALSE(frame.empty()) << "an 800 x 600 screenshot";
-    if (tries > 0) {
-        std::printf("the opening showed %.1f s after the demo started\n", 3.0 + 0.5 * tries);
+    if (attempt.tries > 0) {
+        std::printf("the opening showed %.1f s after the demo started\n", 3.0 + 0.5 * attempt.tries);
     }
 
     // Not black: the opening's first five seconds, the box's image over the whole screen.

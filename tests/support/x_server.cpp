@@ -1,0 +1,146 @@
+// x_server.cpp -- an Xvfb server of the test's own, started and proven reachable before use
+#include "x_server.h"
+
+#include "demo_run.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int SERVER_TRIES = 3;
+constexpr int NUMBER_WAIT_MS = 20000; // Xvfb writes its display number once it listens
+constexpr auto OPEN_WAIT = 5s;        // and a client should get in soon after
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool opens(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        return false;
+    }
+    XCloseDisplay(connection);
+    return true;
+}
+
+} // namespace
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+XServer::XServer(const std::string& xvfb) {
+    log_path_ = make_temp_dir() + "/xvfb.txt";
+    for (int attempt = 1; attempt <= SERVER_TRIES; ++attempt) {
+        if (start_one(xvfb)) {
+            return;
+        }
+        log_ += "server " + std::to_string(attempt) + ": " + read_text(log_path_) + "\n";
+        stop_one();
+    }
+}
+
+XServer::~XServer() { stop_one(); }
+
+std::string XServer::display() const { return ":" + std::to_string(display_); }
+
+bool XServer::reachable() const { return ready() && opens(display()); }
+
+std::string XServer::log() const {
+    return log_ + (pid_ > 0 ? "running server: " + read_text(log_path_) : "");
+}
+
+bool XServer::start_one(const std::string& xvfb) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        log_ += "no pipe for the display number\n";
+        return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        const int log = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(log >= 0 ? log : quiet, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+              "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    pollfd readable{fds[0], POLLIN, 0};
+    char text[16] = {};
+    int number = -1;
+    if (pid_ > 0 && poll(&readable, 1, NUMBER_WAIT_MS) == 1 &&
+        read(fds[0], text, sizeof text - 1) > 0) {
+        number = std::atoi(text);
+    }
+    close(fds[0]);
+    if (number < 0) {
+        log_ += "no display number was written\n";
+        return false;
+    }
+    const std::string name = ":" + std::to_string(number);
+    const auto until = std::chrono::steady_clock::now() + OPEN_WAIT;
+    while (!opens(name)) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            log_ += "the server on " + name + " ended\n";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            log_ += "no client could open " + name + "\n";
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    display_ = number;
+    return true;
+}
+
+void XServer::stop_one() {
+    display_ = -1;
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 250; ++i) { // it removes its socket and lock file as it goes
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}

@@ -1,0 +1,39 @@
+// x_server.h -- an Xvfb server of the test's own, started and proven reachable before use
+//
+// Xvfb picks a free display number itself (-displayfd) and writes it once it listens; the
+// server is then opened with XOpenDisplay, as SDL opens it, before the test is handed the
+// display. A server that dies, never writes its number or cannot be opened is replaced by a
+// fresh one, up to three in all: on a busy machine with many X servers coming and going
+// (parallel tests, other jobs) that is the environment failing, not the demo. What every
+// server wrote goes into log() for the failure message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class XServer {
+  public:
+    // Starts `xvfb` (a path) with one 800 x 600 x 24 screen and no TCP listener.
+    explicit XServer(const std::string& xvfb);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool ready() const { return display_ >= 0; } // started and opened by a client
+    std::string display() const;                 // ":N" for DISPLAY
+    bool reachable() const;                      // a client can open the display now
+    std::string log() const;                     // what the servers wrote, and what failed
+
+  private:
+    bool start_one(const std::string& xvfb);
+    void stop_one();
+
+    pid_t pid_ = -1;
+    int display_ = -1;
+    std::string log_path_;
+    std::string log_;
+};
+
+// Where on PATH the executable `name` is, or "" when it is on none of it.
+std::string find_on_path(const std::string& name);
