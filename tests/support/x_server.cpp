@@ -21,8 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int SERVER_TRIES = 3;
-constexpr int NUMBER_WAIT_MS = 20000; // Xvfb writes its display number once it listens
-constexpr auto OPEN_WAIT = 5s;        // and a client should get in soon after
+constexpr auto NUMBER_WAIT = 20s; // Xvfb writes its display number once it listens
+constexpr auto OPEN_WAIT = 5s;    // and a client should get in soon after
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -97,27 +97,39 @@ bool XServer::start_one(const std::string& xvfb) {
         _exit(127);
     }
     close(fds[1]);
-    pollfd readable{fds[0], POLLIN, 0};
-    char text[16] = {};
-    int number = -1;
-    if (pid_ > 0 && poll(&readable, 1, NUMBER_WAIT_MS) == 1 &&
-        read(fds[0], text, sizeof text - 1) > 0) {
-        number = std::atoi(text);
+    // The number and its newline come in two writes, and Xvfb gives up if the second one
+    // fails: the pipe is read up to the newline (or the end) before it is closed.
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + NUMBER_WAIT;
+    while (pid_ > 0 && text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd readable{fds[0], POLLIN, 0};
+        char chunk[16];
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) {
+            break;
+        }
+        const ssize_t got = read(fds[0], chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
     }
     close(fds[0]);
+    const int number = text.find('\n') != std::string::npos ? std::atoi(text.c_str()) : -1;
     if (number < 0) {
         log_ += "no display number was written\n";
         return false;
     }
     const std::string name = ":" + std::to_string(number);
-    const auto until = std::chrono::steady_clock::now() + OPEN_WAIT;
+    const auto open_until = std::chrono::steady_clock::now() + OPEN_WAIT;
     while (!opens(name)) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             log_ += "the server on " + name + " ended\n";
             return false;
         }
-        if (std::chrono::steady_clock::now() > until) {
+        if (std::chrono::steady_clock::now() > open_until) {
             log_ += "no client could open " + name + "\n";
             return false;
         }

@@ -1,6 +1,7 @@
 // x_server.h -- an Xvfb server of the test's own, started and proven reachable before use
 //
-// Xvfb picks a free display number itself (-displayfd) and writes it once it listens; the
+// Xvfb picks a free display number itself (-displayfd) and writes it once it listens (read to
+// its newline: a pipe closed after the number alone makes Xvfb quit); the
 // server is then opened with XOpenDisplay, as SDL opens it, before the test is handed the
 // display. A server that dies, never writes its number or cannot be opened is replaced by a
 // fresh one, up to three in all: on a busy machine with many X servers coming and going
