@@ -38,11 +38,6 @@ struct Result {
     std::string err;
 };
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Runs a program with args; env entries replace variables of the same name.
 Result run(const std::string& program, const std::vector<std::string>& args,
            const std::map<std::string, std::string>& env = {}, std::string* out = nullptr) {

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,13 +35,6 @@ struct BinaryRun {
     int status = -1;
     std::string stderr_text;
 };
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Waits up to `limit` for the child; true when it has ended.
 bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& wstatus) {

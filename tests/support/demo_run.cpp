@@ -46,7 +46,7 @@ std::string make_temp_dir() {
     return dir;
 }
 
-static std::string read_file(const std::string& path) {
+std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -165,9 +165,9 @@ DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::stri
         run.exited = WIFEXITED(wstatus);
         run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
     }
-    run.stderr_text = read_file(stderr_path);
-    run.stdout_text = read_file(stdout_path);
-    parse_trace(read_file(trace_path), run);
+    run.stderr_text = read_text(stderr_path);
+    run.stdout_text = read_text(stdout_path);
+    parse_trace(read_text(trace_path), run);
     std::remove(trace_path.c_str());
     std::remove(stderr_path.c_str());
     std::remove(stdout_path.c_str());

@@ -75,3 +75,6 @@ std::string make_temp_dir();
 
 // Removes path and all it holds when the test program ends.
 void remove_at_exit(const std::string& path);
+
+// The whole of a file; "" where it cannot be read.
+std::string read_text(const std::string& path);

@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -23,13 +21,6 @@ using namespace std::chrono_literals;
 constexpr int SERVER_TRIES = 3;
 constexpr auto NUMBER_WAIT = 20s; // Xvfb writes its display number once it listens
 constexpr auto OPEN_WAIT = 5s;    // and a client should get in soon after
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool opens(const std::string& display) {
     Display* connection = XOpenDisplay(display.c_str());
