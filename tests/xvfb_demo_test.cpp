@@ -172,12 +172,14 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     ASSERT_FALSE(attempt.server_failed) << "no X server stayed up\n" << attempt.server_log;
     const std::vector<std::uint8_t>& frame = attempt.frame;
 
-    ASSERT_EQ(attempt.early_exit, -1) << "the demo ended by itself, status " << attempt.early_exit
-                                      << "\n" << attempt.demo_stderr;
+    ASSERT_EQ(attempt.early_exit, -1)
+        << "the demo ended by itself, status " << attempt.early_exit << "\n"
+        << attempt.demo_stderr;
     ASSERT_EQ(attempt.import_status, 0) << "the screenshot failed\n" << attempt.server_log;
     ASSERT_FALSE(frame.empty()) << "an 800 x 600 screenshot";
     if (attempt.tries > 0) {
-        std::printf("the opening showed %.1f s after the demo started\n", 3.0 + 0.5 * attempt.tries);
+        std::printf("the opening showed %.1f s after the demo started\n",
+                    3.0 + 0.5 * attempt.tries);
     }
 
     // Not black: the opening's first five seconds, the box's image over the whole screen.

@@ -50,7 +50,7 @@ struct DemoRun {
     std::vector<long> plays;
     std::vector<unsigned long long> play_frames; // audio frames pulled before each start
     std::vector<std::pair<long, int>> cursor;    // (time, toggle)
-    bool sound_closed = false; // FSOUND_Close was called
+    bool sound_closed = false;                   // FSOUND_Close was called
     long exit_at = -2; // sequence time of exit; -2 when the trace has no exit
     int traced_status = -1;
     unsigned long long audio_frames = 0;

@@ -59,11 +59,17 @@ XServer::XServer(const std::string& xvfb) {
     }
 }
 
-XServer::~XServer() { stop_one(); }
+XServer::~XServer() {
+    stop_one();
+}
 
-std::string XServer::display() const { return ":" + std::to_string(display_); }
+std::string XServer::display() const {
+    return ":" + std::to_string(display_);
+}
 
-bool XServer::reachable() const { return ready() && opens(display()); }
+bool XServer::reachable() const {
+    return ready() && opens(display());
+}
 
 std::string XServer::log() const {
     return log_ + (pid_ > 0 ? "running server: " + read_text(log_path_) : "");
@@ -83,8 +89,8 @@ bool XServer::start_one(const std::string& xvfb) {
         dup2(quiet, STDOUT_FILENO);
         dup2(log >= 0 ? log : quiet, STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
-        execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-              "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
