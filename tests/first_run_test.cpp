@@ -36,18 +36,6 @@ struct BinaryRun {
     std::string stderr_text;
 };
 
-// Waits up to `limit` for the child; true when it has ended.
-bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& wstatus) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const std::string& stderr_path) {
     posix_spawn_file_actions_t actions;
@@ -94,13 +82,9 @@ BinaryRun run_demo(std::vector<std::string> env) {
     BinaryRun run;
     int wstatus = 0;
     if (pid > 0) {
-        run.ended_early = wait_for(pid, RUN_FOR, wstatus);
+        run.ended_early = wait_child(pid, RUN_FOR, wstatus);
         if (!run.ended_early) {
-            kill(pid, SIGINT);
-            if (!wait_for(pid, 20s, wstatus)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &wstatus, 0);
-            }
+            wstatus = end_child(pid, SIGINT, 20s);
         }
         run.exited = WIFEXITED(wstatus);
         run.status = run.exited ? WEXITSTATUS(wstatus) : -1;

@@ -29,35 +29,9 @@
 
 namespace {
 
-// Waits up to timeout for the child to end; its exit status, or -1 if it has not ended.
-// The child is looked at once even when the timeout is zero.
-int wait_for(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// Ends the child with SIGTERM (SIGKILL after 5 s); -1 if it was still running, else the
-// status it had already ended with.
-int stop(pid_t pid) {
-    const int ended = wait_for(pid, std::chrono::milliseconds(0));
-    if (ended != -1) {
-        return ended;
-    }
-    kill(pid, SIGTERM);
-    if (wait_for(pid, std::chrono::seconds(5)) < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return -1;
+// The exit status a wait status stands for (128 + the signal for a child a signal ended).
+int exit_status(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 std::vector<std::uint8_t> read_ppm(const std::string& path) {
@@ -125,8 +99,9 @@ Attempt run_once(const std::string& xvfb, const std::string& import) {
                                 " -window root -depth 8 ppm:" + shot + " 2>/dev/null";
     std::this_thread::sleep_for(std::chrono::seconds(3));
     for (; attempt.tries < 35; ++attempt.tries) {
-        attempt.early_exit = wait_for(demo, std::chrono::milliseconds(0));
-        if (attempt.early_exit != -1) {
+        int wstatus = 0;
+        if (wait_child(demo, std::chrono::milliseconds(0), wstatus)) {
+            attempt.early_exit = exit_status(wstatus);
             break;
         }
         attempt.import_status = std::system(command.c_str());
@@ -137,9 +112,13 @@ Attempt run_once(const std::string& xvfb, const std::string& import) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const int ended = stop(demo);
     if (attempt.early_exit == -1) {
-        attempt.early_exit = ended;
+        int wstatus = 0;
+        if (wait_child(demo, std::chrono::milliseconds(0), wstatus)) {
+            attempt.early_exit = exit_status(wstatus);
+        } else {
+            end_child(demo, SIGTERM, std::chrono::seconds(5));
+        }
     }
     attempt.demo_stderr = read_text(demo_stderr);
     const bool failed = attempt.early_exit != -1 || attempt.import_status != 0;

@@ -2,6 +2,7 @@
 #include "demo_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 std::string demo_build_dir() {
     return DEMO_BUILD_DIR;
@@ -51,6 +53,29 @@ std::string read_text(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool wait_child(pid_t pid, std::chrono::milliseconds limit, int& wstatus) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int end_child(pid_t pid, int signal, std::chrono::milliseconds grace) {
+    int wstatus = 0;
+    kill(pid, signal);
+    if (!wait_child(pid, grace, wstatus)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    return wstatus;
 }
 
 static void parse_trace(const std::string& text, DemoRun& run) {

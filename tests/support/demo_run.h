@@ -1,6 +1,9 @@
 // demo_run.h -- runs the whole demo on the virtual clock in a child process and reads its trace
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,3 +81,11 @@ void remove_at_exit(const std::string& path);
 
 // The whole of a file; "" where it cannot be read.
 std::string read_text(const std::string& path);
+
+// Waits up to `limit` for the child, looking at it at least once; true when it has ended,
+// its wait status then in `wstatus`.
+bool wait_child(pid_t pid, std::chrono::milliseconds limit, int& wstatus);
+
+// Ends a child that is still running: `signal`, then SIGKILL if it is not gone within
+// `grace`. Its wait status.
+int end_child(pid_t pid, int signal, std::chrono::milliseconds grace);

@@ -121,7 +121,8 @@ bool XServer::start_one(const std::string& xvfb) {
     const std::string name = ":" + std::to_string(number);
     const auto open_until = std::chrono::steady_clock::now() + OPEN_WAIT;
     while (!opens(name)) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        int wstatus = 0;
+        if (wait_child(pid_, 0ms, wstatus)) {
             pid_ = -1;
             log_ += "the server on " + name + " ended\n";
             return false;
@@ -141,15 +142,6 @@ void XServer::stop_one() {
     if (pid_ <= 0) {
         return;
     }
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 250; ++i) { // it removes its socket and lock file as it goes
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    end_child(pid_, SIGTERM, 5s); // it removes its socket and lock file as it goes
     pid_ = -1;
 }
