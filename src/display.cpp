@@ -12,8 +12,6 @@
 
 #include <cstdlib>
 
-const std::uint8_t COLOR_WHITE[4] = {255, 255, 255, 255};
-
 void display_init(int width, int height) {
     // Smooth shading, culling, CCW fronts, texturing and the clear depth hold
     // for the whole run; the depth test, blending and the clear colour are

@@ -8,9 +8,6 @@
 constexpr int SCREEN_WIDTH = 800;
 constexpr int SCREEN_HEIGHT = 600;
 
-// Handed to glColor4ubv by every frame step that shows images unchanged.
-extern const std::uint8_t COLOR_WHITE[4];
-
 // Fixed GL state, viewport, textures, display lists and the projection.
 void display_init(int width, int height);
 

@@ -152,8 +152,7 @@ const Walk& walk() {
         const std::uint32_t t = times[i];
         const int phase = t < 21200 ? 1 : 2;
         log.clear();
-        frame_start_ms = demo_start_ms + t;
-        chase_frame(phase);
+        chase_frame(t, phase);
 
         ChaseFrame f{};
         f.t = t;

@@ -48,7 +48,7 @@ const FountainsRun& fountains_run() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
         const int swaps = gl_swap_count();
-        fountains_frame();
+        fountains_frame(90000, 0);
         r.swaps_of_first_call = gl_swap_count() - swaps;
         r.after_first_call = gl_read_frame();
         r.pool_armed = true;
@@ -56,21 +56,21 @@ const FountainsRun& fountains_run() {
             r.pool_armed = r.pool_armed && p.active == 1 && p.life == 1.0f && p.ay == -0.8f;
         }
 
-        fountains_frame();
+        fountains_frame(90000, 0);
         r.first_frame = gl_last_frame();
-        r.first_x = fountains_x;
-        r.first_y = fountains_y;
+        r.first_x = fountains.x;
+        r.first_y = fountains.y;
         r.ay_after_first_frame = particles[0].ay;
 
         // The rest of the window at the fastest pace: 26 s of 30 ms frames,
         // the first of them the call that only re-arms.
         gl_test_read_back(false);
         for (r.drawn_frames = 1; r.drawn_frames < 866; ++r.drawn_frames) {
-            fountains_frame();
+            fountains_frame(90000, 0);
         }
         gl_test_read_back(true);
-        r.last_x = fountains_x;
-        r.last_y = fountains_y;
+        r.last_x = fountains.x;
+        r.last_y = fountains.y;
         r.ay_after_last_frame = particles[0].ay;
         return r;
     }();

@@ -108,8 +108,7 @@ const Walk& walk() {
     w.before_fountains = *(std::find(times.begin(), times.end(), 6000) - 1);
     keep.push_back(w.before_fountains);
     for (const std::uint32_t t : times) {
-        frame_start_ms = demo_start_ms + t;
-        opening_frame(phase_at(t));
+        opening_frame(t, phase_at(t));
         const std::vector<std::uint8_t>& picture = gl_last_frame();
         WalkFrame f{};
         f.t = t;
@@ -130,8 +129,7 @@ const Walk& walk() {
     // backdrop so that its angle shows.
     gl_test_slot_image(TEX_FONDO1, 16, 16, quadrant_texels(16, 16));
     w.spin_before_chase = backdrop_spin;
-    frame_start_ms = demo_start_ms + 11001;
-    chase_frame(1);
+    chase_frame(11001, 1);
     w.spin_after_chase = backdrop_spin;
     w.first_chase = gl_last_frame();
     gl_test_flat_textures();

@@ -65,10 +65,7 @@ class Orbit : public ::testing::Test {
         set_flat(TEX_COCO2, COCO2);
         // The scene's state at program start, and the GL state the Pong
         // scene's last re-arm of the pool leaves: additive, no depth test.
-        orbit_spin = 0;
-        orbit_roll = 0;
-        orbit_radius = 1;
-        orbit_growing = true;
+        orbit = {};
         particles_reset(TEX_PART);
         cube_calls.clear();
     }
@@ -83,22 +80,22 @@ class Orbit : public ::testing::Test {
 
 // Sets the state so that the next frame draws with this spin, roll and radius.
 void next_frame_draws(float spin, float roll, float radius_before, bool growing) {
-    orbit_spin = spin - 0.5f;
-    orbit_roll = roll - 0.75f;
-    orbit_radius = radius_before;
-    orbit_growing = growing;
+    orbit.spin = spin - 0.5f;
+    orbit.roll = roll - 0.75f;
+    orbit.radius = radius_before;
+    orbit.growing = growing;
 }
 
 } // namespace
 
 TEST_F(Orbit, TheRadiusRisesTwentyOneFramesFallsTwentySixThenRepeatsEveryFiftyTwo) {
     gl_test_read_back(false);
-    std::vector<float> radius = {orbit_radius};
-    std::vector<bool> growing = {orbit_growing};
+    std::vector<float> radius = {orbit.radius};
+    std::vector<bool> growing = {orbit.growing};
     for (int frame = 1; frame <= 21 + 26 + 3 * 52; ++frame) {
-        orbit_frame();
-        radius.push_back(orbit_radius);
-        growing.push_back(orbit_growing);
+        orbit_frame(75000, 0);
+        radius.push_back(orbit.radius);
+        growing.push_back(orbit.growing);
     }
     gl_test_read_back(true);
 
@@ -130,10 +127,10 @@ TEST_F(Orbit, TheRadiusRisesTwentyOneFramesFallsTwentySixThenRepeatsEveryFiftyTw
 }
 
 TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
-    orbit_frame();
-    EXPECT_EQ(orbit_spin, 0.5f);
-    EXPECT_EQ(orbit_roll, 0.75f);
-    EXPECT_FLOAT_EQ(orbit_radius, 1.2f);
+    orbit_frame(75000, 0);
+    EXPECT_EQ(orbit.spin, 0.5f);
+    EXPECT_EQ(orbit.roll, 0.75f);
+    EXPECT_FLOAT_EQ(orbit.radius, 1.2f);
     ASSERT_EQ(cube_calls.size(), 16u);
 
     // Each ring from the positive x axis counter-clockwise in steps of 45
@@ -172,7 +169,7 @@ TEST_F(Orbit, TheSpinTurnsEachCubeAboutItsOwnEdge) {
     // A quarter turn about the vertical edge at the cube's origin: the front
     // face swings to point along +x, and the edge stays where it was.
     next_frame_draws(90, 0, 0.2f, false); // radius 0: cube 1 at (4, 0)
-    orbit_frame();
+    orbit_frame(75000, 0);
     const GLfloat* m = cube_calls[0].modelview;
     EXPECT_NEAR(m[12], 4.0, 1e-5);
     EXPECT_NEAR(m[13], 0.0, 1e-5);
@@ -207,7 +204,7 @@ TEST_F(Orbit, CubesAddOntoTheBackdropAndOntoEachOther) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         next_frame_draws(0, 0, c.radius_before, c.growing);
-        orbit_frame();
+        orbit_frame(75000, 0);
         const auto& frame = gl_last_frame();
         // The middle of each front face (x - 1 to x, y -1 to 0 from its place).
         const double axis_places[4][2] = {{c.axis, 0}, {0, c.axis}, {-c.axis, 0}, {0, -c.axis}};
@@ -230,7 +227,7 @@ TEST_F(Orbit, CubesAddOntoTheBackdropAndOntoEachOther) {
 }
 
 TEST_F(Orbit, TheBackdropCoversTheWidthAndLeavesBandsOfClearColourAboveAndBelow) {
-    orbit_frame();
+    orbit_frame(75000, 0);
     const auto& frame = gl_last_frame();
     // 22 units high at distance 20: from line 14.2 to line 585.8.
     const int top = eye_to_screen(0, 11, -20).y, bottom = eye_to_screen(0, -11, -20).y;

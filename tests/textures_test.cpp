@@ -26,11 +26,11 @@
 static std::set<const RgbImage*> live_images;
 static int images_decoded = 0;
 
-extern "C" RgbImage* __real__Z10bmp_decodePKc(const char* path);
-extern "C" void __real__Z10image_freeP8RgbImage(RgbImage* image);
+extern "C" RgbImage* __real_bmp_decode(const char* path);
+extern "C" void __real_image_free(RgbImage* image);
 
-extern "C" RgbImage* __wrap__Z10bmp_decodePKc(const char* path) {
-    RgbImage* image = __real__Z10bmp_decodePKc(path);
+extern "C" RgbImage* __wrap_bmp_decode(const char* path) {
+    RgbImage* image = __real_bmp_decode(path);
     if (image) {
         live_images.insert(image);
         ++images_decoded;
@@ -38,9 +38,9 @@ extern "C" RgbImage* __wrap__Z10bmp_decodePKc(const char* path) {
     return image;
 }
 
-extern "C" void __wrap__Z10image_freeP8RgbImage(RgbImage* image) {
+extern "C" void __wrap_image_free(RgbImage* image) {
     live_images.erase(image);
-    __real__Z10image_freeP8RgbImage(image);
+    __real_image_free(image);
 }
 
 // While set, the GL behaves as OpenGL 1.1 asks of an implementation at the

@@ -11,6 +11,9 @@ extern std::uint32_t LIST_QUAD;         // unit square, image upright
 extern std::uint32_t LIST_QUAD_FLIPPED; // unit square, image turned half a turn
 extern std::uint32_t LIST_CUBE;         // unit cube with normals
 
+// Handed to glColor4ubv by every frame step that shows images unchanged.
+constexpr std::uint8_t COLOR_WHITE[4] = {255, 255, 255, 255};
+
 // Compiles the five lists; needs a current GL context.
 void display_lists_build();
 

@@ -48,7 +48,8 @@ struct RgbImage {
 };
 
 // Frees an image from image_load or bmp_decode (bmp.cpp); null is ignored.
-void image_free(RgbImage* image);
+// C linkage: the tests wrap it at link time by this name.
+extern "C" void image_free(RgbImage* image);
 
 // Decodes path; null, silently, when the file does not exist.
 RgbImage* image_load(const char* path);
