@@ -33,9 +33,12 @@ using FrameStep = void (*)(std::uint32_t t, int phase);
 //   (GL_ONE, GL_ONE), the last label bound.
 // - Pong -> orbit: every Pong frame ends by re-arming the pool, so the band
 //   frames and the orbiting cubes draw additive with no depth test.
-// - orbit -> fountains: that same additive state, the colour white.
 // - fountains -> flash -> scroller: the flash sets the clear colour white, so
-//   the scroller's first frame clears to white before it sets black again.
+//   the scroller's first frame clears to white before it sets black; the
+//   scroller sets no colour, and its cubes are tinted by the colour the last
+//   particle of the fountains left.
+// - scroller -> greetings and the end screen: blending off, the depth test on,
+//   the black clear colour.
 // - the particle pool, wherever it draws: the current colour stays at the
 //   last particle's (the chase's sprites and labels are tinted by it).
 extern float backdrop_spin; // degrees, turned by the opening and then the chase; never wrapped
