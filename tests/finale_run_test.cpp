@@ -413,9 +413,7 @@ TEST_P(Windows, ASnapshotInsideEachWindowShowsItsScene) {
         << "no " << w.step << " " << w.phase << " at " << iteration;
     const Frame frame = run_snapshot(f.dir, w.at);
     w.probe(f, w.at, frame);
-    if (::testing::Test::HasFailure()) {
-        frame_write_ppm(frame, "finale_run_test_row" + std::to_string(w.row) + ".ppm");
-    }
+    save_frame_on_failure(frame, "finale_run_test_row" + std::to_string(w.row));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequence, Windows, ::testing::ValuesIn(WINDOWS),
@@ -477,9 +475,7 @@ TEST(SequenceRun, WhileTheMessagePassesItsCellsAreTheBrightestOfTheWall) {
         EXPECT_GE(message_cells, 4) << at << ": the message is passing";
         // The darkest message cell outshines the brightest plain one by a margin.
         EXPECT_GT(darkest_message, 1.25 * brightest_wall) << at;
-        if (::testing::Test::HasFailure()) {
-            frame_write_ppm(frame, "finale_run_test_message_" + std::to_string(at) + ".ppm");
-        }
+        save_frame_on_failure(frame, "finale_run_test_message_" + std::to_string(at));
     }
 }
 
@@ -512,8 +508,6 @@ TEST(SequenceRun, BeforeTheFountainStopsNoLeafOfTheChaseShowsAsABlackSquare) {
             }
         }
         EXPECT_EQ(black_blocks, 0) << at;
-        if (::testing::Test::HasFailure()) {
-            frame_write_ppm(frame, "finale_run_test_leaves_" + std::to_string(at) + ".ppm");
-        }
+        save_frame_on_failure(frame, "finale_run_test_leaves_" + std::to_string(at));
     }
 }

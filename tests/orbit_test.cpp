@@ -1,6 +1,7 @@
 // orbit_test.cpp -- the orbiting cubes: the breathing radius, the sixteen places, the additive
 // picture on real pixels
 #include "gl_test.h"
+#include "list_calls.h"
 #include "pong_view.h"
 
 #include "assets/display_lists.h"
@@ -18,18 +19,18 @@
 #include <string>
 #include <vector>
 
-// Every cube drawn: its matrix and its image.
-static std::vector<GlState> cube_calls;
-
-extern "C" void __real_glCallList(GLuint list);
-extern "C" void __wrap_glCallList(GLuint list) {
-    if (list == LIST_CUBE) {
-        cube_calls.push_back(gl_state_now());
-    }
-    __real_glCallList(list);
-}
-
 namespace {
+
+// Every cube drawn since the fixture started the log: its matrix and its image.
+std::vector<ListCall> cube_calls() {
+    std::vector<ListCall> cubes;
+    for (const ListCall& call : list_calls()) {
+        if (call.list == LIST_CUBE) {
+            cubes.push_back(call);
+        }
+    }
+    return cubes;
+}
 
 constexpr Rgb BLACK = {0, 0, 0};
 
@@ -67,14 +68,10 @@ class Orbit : public ::testing::Test {
         // scene's last re-arm of the pool leaves: additive, no depth test.
         orbit = {};
         particles_reset(TEX_PART);
-        cube_calls.clear();
+        list_calls_start();
     }
     void TearDown() override {
-        if (HasFailure()) {
-            const std::string name =
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            frame_write_ppm(gl_last_frame(), "orbit_test_" + name + ".ppm");
-        }
+        save_frame_on_failure(gl_last_frame(), "orbit_test_" + current_test_name());
     }
 };
 
@@ -131,7 +128,8 @@ TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
     EXPECT_EQ(orbit.spin, 0.5f);
     EXPECT_EQ(orbit.roll, 0.75f);
     EXPECT_FLOAT_EQ(orbit.radius, 1.2f);
-    ASSERT_EQ(cube_calls.size(), 16u);
+    const std::vector<ListCall> cubes = cube_calls();
+    ASSERT_EQ(cubes.size(), 16u);
 
     // Each ring from the positive x axis counter-clockwise in steps of 45
     // degrees; axis cubes at a distance, diagonal cubes at that offset on both
@@ -145,7 +143,7 @@ TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
         const double distance = diagonal ? offset * std::sqrt(2.0) : offset;
         const double roll = (first ? 0.75 : -0.75) * M_PI / 180.0;
         const double angle = (i % 8) * M_PI / 4 + roll;
-        const GLfloat* m = cube_calls[i].modelview;
+        const GLfloat* m = cubes[i].modelview;
         EXPECT_NEAR(m[12], distance * std::cos(angle), 1e-5);
         EXPECT_NEAR(m[13], distance * std::sin(angle), 1e-5);
         EXPECT_NEAR(m[14], -10.0, 1e-5) << "every cube at depth 10";
@@ -158,11 +156,11 @@ TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
         EXPECT_NEAR(m[5], std::cos(roll), 1e-6);
         const int slot =
             first ? (diagonal ? TEX_NIEBLA : TEX_LOGO) : (diagonal ? TEX_COCO2 : TEX_COCO1);
-        EXPECT_EQ(cube_calls[i].texture, textures[slot]);
+        EXPECT_EQ(cubes[i].texture, textures[slot]);
     }
     // As the Part puts it: cube 1 at x 5.2, cube 9 at x 5.8, before the roll.
-    EXPECT_NEAR(std::hypot(cube_calls[0].modelview[12], cube_calls[0].modelview[13]), 5.2, 1e-5);
-    EXPECT_NEAR(std::hypot(cube_calls[8].modelview[12], cube_calls[8].modelview[13]), 5.8, 1e-5);
+    EXPECT_NEAR(std::hypot(cubes[0].modelview[12], cubes[0].modelview[13]), 5.2, 1e-5);
+    EXPECT_NEAR(std::hypot(cubes[8].modelview[12], cubes[8].modelview[13]), 5.8, 1e-5);
 }
 
 TEST_F(Orbit, TheSpinTurnsEachCubeAboutItsOwnEdge) {
@@ -170,7 +168,9 @@ TEST_F(Orbit, TheSpinTurnsEachCubeAboutItsOwnEdge) {
     // face swings to point along +x, and the edge stays where it was.
     next_frame_draws(90, 0, 0.2f, false); // radius 0: cube 1 at (4, 0)
     orbit_frame(75000, 0);
-    const GLfloat* m = cube_calls[0].modelview;
+    const std::vector<ListCall> cubes = cube_calls();
+    ASSERT_FALSE(cubes.empty());
+    const GLfloat* m = cubes[0].modelview;
     EXPECT_NEAR(m[12], 4.0, 1e-5);
     EXPECT_NEAR(m[13], 0.0, 1e-5);
     EXPECT_NEAR(m[8], 1.0, 1e-6) << "local +z (the front) now along +x";

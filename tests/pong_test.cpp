@@ -1,6 +1,7 @@
 // pong_test.cpp -- the Pong scene: the rally's stages, the tilt and its clamp, the flicker's bands,
 // and the table on real pixels
 #include "gl_test.h"
+#include "list_calls.h"
 #include "pong_view.h"
 
 #include "assets/display_lists.h"
@@ -20,17 +21,6 @@
 #include <vector>
 
 // Every display list a frame step calls, with the state it is drawn in.
-struct ListCall : GlState {
-    GLuint list;
-};
-static std::vector<ListCall> list_calls;
-
-extern "C" void __real_glCallList(GLuint list);
-extern "C" void __wrap_glCallList(GLuint list) {
-    list_calls.push_back({gl_state_now(), list});
-    __real_glCallList(list);
-}
-
 namespace {
 
 constexpr Rgb BLACK = {0, 0, 0};
@@ -52,14 +42,10 @@ class Pong : public ::testing::Test {
         glClearColor(0, 0, 0, 0);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        list_calls.clear();
+        list_calls_start();
     }
     void TearDown() override {
-        if (HasFailure()) {
-            const std::string name =
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            frame_write_ppm(gl_last_frame(), "pong_test_" + name + ".ppm");
-        }
+        save_frame_on_failure(gl_last_frame(), "pong_test_" + current_test_name());
     }
 
     // The frame step's swaps since the last call.
@@ -131,9 +117,9 @@ TEST_F(Pong, TheFlatTableIsWhiteWhereTheTableCoordinatesPutIt) {
     pong_frame(30500, 1);
     expect_pieces(gl_last_frame(), {});
     // The net stands 3 behind the walls' front faces, 3 wide and 80 high.
-    ASSERT_EQ(list_calls.size(), 6u);
-    ASSERT_EQ(list_calls[2].list, LIST_QUAD);
-    const GLfloat* net = list_calls[2].modelview;
+    ASSERT_EQ(list_calls().size(), 6u);
+    ASSERT_EQ(list_calls()[2].list, LIST_QUAD);
+    const GLfloat* net = list_calls()[2].modelview;
     EXPECT_FLOAT_EQ(net[12], 0);
     EXPECT_FLOAT_EQ(net[13], 40);
     EXPECT_FLOAT_EQ(net[14], -103);
@@ -181,7 +167,7 @@ TEST_F(Pong, TheFirstFrameIsOpaqueAndDepthTestedLaterOnesAdditive) {
     const ScreenPoint fountain = table_to_screen(pong.ball_x - 5, pong.ball_y, -2);
 
     pong_frame(30500, 1);
-    for (const ListCall& call : list_calls) {
+    for (const ListCall& call : list_calls()) {
         EXPECT_TRUE(call.depth_test);
         EXPECT_FALSE(call.blend);
         EXPECT_EQ(call.texture, 0u) << "untextured";
@@ -189,10 +175,10 @@ TEST_F(Pong, TheFirstFrameIsOpaqueAndDepthTestedLaterOnesAdditive) {
     EXPECT_TRUE(near(at(gl_last_frame(), fountain), PARTICLE_PINK, 1))
         << "opaque: one particle shows";
 
-    list_calls.clear();
+    list_calls_start();
     pong_frame(30500, 1);
-    ASSERT_EQ(list_calls.size(), 6u) << "two walls, the net, two paddles, the ball";
-    for (const ListCall& call : list_calls) {
+    ASSERT_EQ(list_calls().size(), 6u) << "two walls, the net, two paddles, the ball";
+    for (const ListCall& call : list_calls()) {
         EXPECT_FALSE(call.depth_test);
         EXPECT_TRUE(call.blend);
         EXPECT_EQ(call.blend_src, GL_SRC_ALPHA);
@@ -411,12 +397,12 @@ TEST_F(Pong, TheFlickerAlternatesABurstOfTheSameEightBandsWithAPongFrame) {
     swaps_since();
     for (int step = 1; step <= 6; ++step) {
         SCOPED_TRACE(step);
-        list_calls.clear();
+        list_calls_start();
         pong_frame(65000, 3);
         if (step % 2 == 1) {
             ASSERT_EQ(swaps_since(), 8) << "a burst: eight frames";
             std::vector<float> drawn;
-            for (const ListCall& call : list_calls) {
+            for (const ListCall& call : list_calls()) {
                 ASSERT_EQ(call.list, LIST_BACKDROP);
                 EXPECT_EQ(call.texture, textures[TEX_NIEBLA]);
                 EXPECT_TRUE(call.blend) << "additive, as the Pong frame left it";
@@ -429,7 +415,7 @@ TEST_F(Pong, TheFlickerAlternatesABurstOfTheSameEightBandsWithAPongFrame) {
             EXPECT_EQ(pong.flicker_pong_next, 1);
         } else {
             ASSERT_EQ(swaps_since(), 1) << "a Pong frame";
-            EXPECT_EQ(list_calls.front().list, LIST_BOX);
+            EXPECT_EQ(list_calls().front().list, LIST_BOX);
             expect_pieces(gl_last_frame(), {pong.tilt, 0});
             EXPECT_EQ(pong.flicker_pong_next, 0);
         }

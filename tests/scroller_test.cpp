@@ -1,6 +1,7 @@
 // scroller_test.cpp -- the cube scroller on real pixels: the scroll timing, the empty wall between
 // passes, the cells that never show, message cells in front, the whole message read back
 #include "gl_test.h"
+#include "screen_point.h"
 
 #include "assets/textures.h"
 #include "effects/scenes.h"
@@ -41,12 +42,12 @@ Rgb tinted(int slot) {
             static_cast<int>(std::lround(c.b * TINT[2]))};
 }
 
-// Where a point at depth d lands under gluPerspective(60, 4/3).
+// Where a point at depth d lands on the screen.
 int px(double x, double d) {
-    return static_cast<int>(std::lround(400 + x / (d * std::tan(M_PI / 6) * 4 / 3) * 400));
+    return eye_to_screen(x, 0, -d).x;
 }
 int py(double y, double d) {
-    return static_cast<int>(std::lround(300 - y / (d * std::tan(M_PI / 6)) * 300));
+    return eye_to_screen(0, y, -d).y;
 }
 
 // Centre of the front face of the plain cube of grid column j, display row y:
