@@ -5,7 +5,7 @@
 // frame step advances its scene by a fixed amount.
 #include "timeline.h"
 
-#include "display.h"
+#include "program.h"
 #include "effects/scenes.h"
 #include "music.h"
 
@@ -98,7 +98,7 @@ void timeline_run() {
     for (;;) {
         pump_events();
         frame_start_ms = SDL_GetTicks();
-        const std::uint32_t t = frame_start_ms - demo_start_ms; // the sequence time
+        const std::uint32_t t = elapsed_ms();
 
         // The rows are independent tests, all against the same t: where two
         // windows overlap (the fountains and the flash) both act, in order.
