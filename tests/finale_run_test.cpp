@@ -186,7 +186,7 @@ TEST(FinaleRun, TheScrollerTintsTheWallWithTheFountainsLastColour) {
     // The right-hand column never holds a message cell: its cube at y = 0
     // shows the plain cube image, multiplied by the colour of the fountains'
     // last particle, a reborn one: (1, 0.75, 0.5).
-    RgbImage* c5 = image_load((demo_build_dir() + "/" + TEXTURE_PATHS[TEX_C5]).c_str());
+    RgbImage* c5 = image_load((demo_build_dir() + "/" + TEXTURE_FILES[TEX_C5].path).c_str());
     ASSERT_NE(c5, nullptr);
     const Mean image = image_middle_mean(*c5);
     image_free(c5);
