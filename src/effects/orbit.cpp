@@ -72,8 +72,8 @@ void orbit_breathe() {
     }
 }
 
-} // namespace
-
+// One cube at (x, y) of a ring turned by roll, spun by spin about its own
+// vertical edge, at depth 10 before the viewer.
 void draw_orbit_cube(float x, float y, int slot, float spin, float roll) {
     glLoadIdentity();
     glRotatef(roll, 0.0f, 0.0f, 1.0f); // before the translation: turns the place about the centre
@@ -82,6 +82,9 @@ void draw_orbit_cube(float x, float y, int slot, float spin, float roll) {
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
     glCallList(LIST_CUBE);
 }
+
+} // namespace
+
 
 void orbit_frame(std::uint32_t, int) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

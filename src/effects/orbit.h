@@ -10,7 +10,3 @@ struct OrbitState {
     bool growing = true; // whether radius moves up (true) or down
 };
 extern OrbitState orbit;
-
-// One cube at (x, y) of a ring turned by roll, spun by spin about its own
-// vertical edge, at depth 10 before the viewer.
-void draw_orbit_cube(float x, float y, int slot, float spin, float roll);

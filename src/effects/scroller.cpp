@@ -62,6 +62,10 @@ constexpr int SCROLL_TOP_Y = 2;
 const ScrollMessage scroll_message = SCROLL_MESSAGE;
 ScrollState scroll;
 
+namespace {
+
+// Copies message columns column to column + 5 into grid columns 0 to 5
+// (columns past the message read as 0). Grid column 6 is never written.
 void scroll_step(int column) {
     for (int j = 0; j < SCROLL_GRID_COLUMNS - 1; ++j) {
         for (int r = 0; r < SCROLL_ROWS; ++r) {
@@ -70,6 +74,8 @@ void scroll_step(int column) {
         }
     }
 }
+
+} // namespace
 
 void scroller_frame(std::uint32_t, int) {
     // The first call clears with the flash's white; from here on the clear is black.

@@ -23,7 +23,3 @@ struct ScrollState {
     int column = 0; // the message column the next step puts into grid column 0
 };
 extern ScrollState scroll;
-
-// Copies message columns column to column + 5 into grid columns 0 to 5
-// (columns past the message read as 0). Grid column 6 is never written.
-void scroll_step(int column);
