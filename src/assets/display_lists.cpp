@@ -136,3 +136,15 @@ void draw_quad_at(float x, float y, float z, int slot) {
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
     glCallList(LIST_QUAD);
 }
+
+void frame_begin() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor4ubv(COLOR_WHITE);
+}
+
+void draw_wide_backdrop(int slot) {
+    glScalef(32.0f, 22.0f, 1.0f); // the translation below is in scaled units
+    draw_quad_at(0.5f, 0.5f, -20.0f, slot);
+}

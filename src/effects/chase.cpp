@@ -85,10 +85,7 @@ const AnimImage& anim_image_for_pass() {
 }
 
 void chase_draw(std::uint32_t t, float spin, bool show_backdrop) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+    frame_begin();
 
     // The first chase frame inherits the opening's additive state, so its
     // backdrop is added onto the black frame; every later frame inherits

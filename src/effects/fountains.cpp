@@ -36,16 +36,11 @@ void fountains_frame(std::uint32_t, int) {
         return;
     }
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+    frame_begin();
 
-    // The backdrop: 32 x 22 at distance 20, the full width of the view. It is
-    // blended additively like the particles, so once the flash has made the
-    // clear colour white, every frame of this scene saturates to white.
-    glScalef(32.0f, 22.0f, 1.0f);
-    draw_quad_at(0.5f, 0.5f, -20.0f, TEX_FONDOM);
+    // The backdrop is blended additively like the particles, so once the flash has
+    // made the clear colour white, every frame of this scene saturates to white.
+    draw_wide_backdrop(TEX_FONDOM);
 
     // The particle image stays bound for all three fountains: particles_draw binds nothing.
     glBindTexture(GL_TEXTURE_2D, textures[TEX_PART]);

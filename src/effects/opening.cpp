@@ -49,10 +49,7 @@ struct Corner {
 constexpr std::array<Corner, 4> FOUNTAIN_CORNERS = {{{20, 20}, {-20, 20}, {20, -20}, {-20, -20}}};
 
 void opening_draw(std::uint32_t t, float spin) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+    frame_begin();
 
     // Until the first re-arm, depth testing is on and blending off as start-up
     // left them: the box hides the backdrop behind it. From the frame after

@@ -87,16 +87,10 @@ void draw_orbit_cube(float x, float y, int slot, float spin, float roll) {
 
 
 void orbit_frame(std::uint32_t, int) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+    frame_begin();
 
-    // 32 x 22 centred at distance 20: the full width, with a band of the
-    // clear colour (about 14 lines) above and below. The translation is in
-    // scaled units.
-    glScalef(32.0f, 22.0f, 1.0f);
-    draw_quad_at(0.5f, 0.5f, -20.0f, TEX_MIVO);
+    // The full width, with a band of the clear colour (about 14 lines) above and below.
+    draw_wide_backdrop(TEX_MIVO);
 
     orbit.spin += ORBIT_SPIN_STEP;
     orbit.roll += ORBIT_ROLL_STEP;
