@@ -49,12 +49,18 @@ constexpr Square QUAD_FLIPPED = {{
     {0, 1, 0, -1, 0},
 }};
 
-constexpr Square BACKDROP = {{
-    {1, 1, 0, 0, 0},
-    {0, 1, -1000, 0, 0},
-    {0, 0, -1000, -1000, 0},
-    {1, 0, 0, -1000, 0},
-}};
+// The quad's corners, its positions scaled by a factor.
+constexpr Square scaled(const Square& square, float factor) {
+    Square result = square;
+    for (Corner& corner : result) {
+        corner.x *= factor;
+        corner.y *= factor;
+        corner.z *= factor;
+    }
+    return result;
+}
+
+constexpr Square BACKDROP = scaled(QUAD, 1000.0f);
 
 // Faces in the order front, back, right, left, top, bottom, with the
 // corners of a solid of width 1, height 1 and depth 1.

@@ -65,14 +65,10 @@ template <std::size_t N> void greetings_group(const std::array<GreetingsQuad, N>
 } // namespace
 
 void greetings_frame(std::uint32_t, int) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glColor4ubv(COLOR_WHITE);
+    frame_begin();
 
     // The title, unrotated: x from -4 to 0 and y from 2 to 4 at distance 10.
-    glLoadIdentity();
-    glScalef(GREETINGS_SCALE_X, GREETINGS_SCALE_Y, 1.0f);
-    draw_quad_at(GREETINGS_TITLE.x, GREETINGS_TITLE.y, GREETINGS_Z, GREETINGS_TITLE.slot);
+    greetings_plate(GREETINGS_TITLE);
 
     // The group is chosen before the count is tested, so the frame in which
     // the count passes 40 still shows the old group; the next shows the new.
@@ -92,10 +88,7 @@ void greetings_frame(std::uint32_t, int) {
 }
 
 void end_frame(std::uint32_t, int) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glColor4ubv(COLOR_WHITE);
-    glLoadIdentity();
+    frame_begin();
     glScalef(END_WIDTH, END_HEIGHT, 1.0f);
     draw_quad_at(0.5f, 0.5f, END_Z, TEX_TALVURI);
     SDL_GL_SwapBuffers();
