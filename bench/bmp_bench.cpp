@@ -95,13 +95,13 @@ const std::vector<BenchImage>& bench_images() {
         return images;
     }
     bool all_there = true;
-    for (const char* path : TEXTURE_PATHS) {
-        all_there =
-            all_there && access((std::string(DEMO_BUILD_DIR) + "/" + path).c_str(), R_OK) == 0;
+    for (const TextureFile& file : TEXTURE_FILES) {
+        all_there = all_there &&
+                    access((std::string(DEMO_BUILD_DIR) + "/" + file.path).c_str(), R_OK) == 0;
     }
     if (all_there) {
-        for (const char* path : TEXTURE_PATHS) {
-            const std::string full = std::string(DEMO_BUILD_DIR) + "/" + path;
+        for (const TextureFile& file : TEXTURE_FILES) {
+            const std::string full = std::string(DEMO_BUILD_DIR) + "/" + file.path;
             images.push_back({full, describe(read_all(full))});
         }
         std::fprintf(stderr, "bmp_bench: the demo's own 25 images from %s/data\n", DEMO_BUILD_DIR);

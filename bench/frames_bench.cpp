@@ -28,46 +28,52 @@ namespace {
 struct FrameRow {
     const char* name;
     std::uint32_t at_ms; // the sequence time the step sees
-    void (*step)();      // one timed step; a Pong flicker burst counts as one
+    FrameStep step;      // one timed step; a Pong flicker burst counts as one
+    int phase;           // handed to the step
     int warm_up;         // untimed steps first, to reach the state the row is about
 };
 
 // The flicker alternates a burst of eight band frames with a Pong frame; the
 // flag pins which half a row times.
-void pong_flicker_burst() {
-    flicker_pong_next = 0;
-    pong_frame(3);
+void pong_flicker_burst(std::uint32_t t, int phase) {
+    pong.flicker_pong_next = 0;
+    pong_frame(t, phase);
 }
-void pong_flicker_frame() {
-    flicker_pong_next = 1;
-    pong_frame(3);
+void pong_flicker_frame(std::uint32_t t, int phase) {
+    pong.flicker_pong_next = 1;
+    pong_frame(t, phase);
+}
+
+// From 6.4 s on a re-arm frame and a draw frame alternate: the pair is one row.
+void opening_rearm_and_draw(std::uint32_t t, int phase) {
+    opening_frame(t, phase);
+    opening_frame(t, phase);
 }
 
 // In sequence order: the pool and the GL state carry from one row to the next.
 const FrameRow FRAME_ROWS[] = {
-    {"opening_1", 1000, [] { opening_frame(1); }, 1},
-    {"opening_2", 5500, [] { opening_frame(2); }, 1},
-    {"opening_2_fountains", 6200, [] { opening_frame(2); }, 2},
-    // From 6.4 s on a re-arm frame and a draw frame alternate: time the pair.
-    {"opening_3_rearm_and_draw", 9000, [] { opening_frame(3); opening_frame(3); }, 2},
-    {"chase_1_fountain", 12000, [] { chase_frame(1); }, 2},
-    {"chase_1", 16000, [] { chase_frame(1); }, 1},
-    {"chase_2", 26000, [] { chase_frame(2); }, 1},
-    {"pong_1", 30500, [] { pong_frame(1); }, 1},
+    {"opening_1", 1000, opening_frame, 1, 1},
+    {"opening_2", 5500, opening_frame, 2, 1},
+    {"opening_2_fountains", 6200, opening_frame, 2, 2},
+    {"opening_3_rearm_and_draw", 9000, opening_rearm_and_draw, 3, 2},
+    {"chase_1_fountain", 12000, chase_frame, 1, 2},
+    {"chase_1", 16000, chase_frame, 1, 1},
+    {"chase_2", 26000, chase_frame, 2, 1},
+    {"pong_1", 30500, pong_frame, 1, 1},
     // Warmed up through the 724th rally step, where the fountain starts to
     // ride on the ball of the clamped table: the phase's heaviest step.
-    {"pong_2_fountain", 55000, [] { pong_frame(2); }, 724},
-    {"pong_3_burst", 65000, pong_flicker_burst, 1},
-    {"pong_3_frame", 65000, pong_flicker_frame, 1},
-    {"orbit", 75000, [] { orbit_frame(); }, 1},
+    {"pong_2_fountain", 55000, pong_frame, 2, 724},
+    {"pong_3_burst", 65000, pong_flicker_burst, 3, 1},
+    {"pong_3_frame", 65000, pong_flicker_frame, 3, 1},
+    {"orbit", 75000, orbit_frame, 0, 1},
     // The call that only re-arms the pool, then the 161 frames drawn by 90 s:
     // three fountains of a spread-out pool over the backdrop.
-    {"fountains", 90000, [] { fountains_frame(); }, 162},
+    {"fountains", 90000, fountains_frame, 0, 162},
     // 42 cubes, opaque and depth-tested; the first frame (cleared white) untimed.
-    {"scroller", 120000, [] { scroller_frame(); }, 1},
+    {"scroller", 120000, scroller_frame, 0, 1},
     // The title and a group of plates; which group does not change the cost.
-    {"greetings", 150000, [] { greetings_frame(); }, 1},
-    {"end", 172000, [] { end_frame(); }, 1},
+    {"greetings", 150000, greetings_frame, 0, 1},
+    {"end", 172000, end_frame, 0, 1},
 };
 
 bool demo_ready() {
@@ -89,13 +95,12 @@ void BM_FrameStep(benchmark::State& state, const FrameRow* row) {
         state.SkipWithError("no GL context or no build folder");
         return;
     }
-    frame_start_ms = demo_start_ms + row->at_ms;
     for (int i = 0; i < row->warm_up; ++i) {
-        row->step();
+        row->step(row->at_ms, row->phase);
     }
     glFinish();
     for (auto _ : state) {
-        row->step();
+        row->step(row->at_ms, row->phase);
         glFinish(); // the frame is drawn, not only queued
     }
 }

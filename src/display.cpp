@@ -1,18 +1,12 @@
-// display.cpp -- the fixed OpenGL state, the event pump, the Escape key and the one shutdown
+// display.cpp -- the fixed OpenGL state, the viewport, the projection, and the assets they need
 #include "display.h"
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
-#include "music.h"
-#include "sound/sound.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <GL/glu.h>
-
-#include <cstdlib>
-
-const std::uint8_t COLOR_WHITE[4] = {255, 255, 255, 255};
 
 void display_init(int width, int height) {
     // Smooth shading, culling, CCW fronts, texturing and the clear depth hold
@@ -35,33 +29,4 @@ void display_init(int width, int height) {
     glLoadIdentity();
     gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 1.0, 1024.0);
     // GL_PROJECTION stays selected: every frame step selects GL_MODELVIEW itself.
-}
-
-void handle_key(const SDL_keysym* key) {
-    if (key->sym == SDLK_ESCAPE) {
-        demo_quit();
-    }
-}
-
-void pump_events() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_KEYDOWN:
-            handle_key(&event.key.keysym);
-            break;
-        case SDL_QUIT:
-            demo_quit();
-        default:
-            break; // key releases and everything else change nothing
-        }
-    }
-}
-
-void demo_quit(int status) {
-    SDL_ShowCursor(SDL_ENABLE);
-    FMUSIC_FreeSong(current_song); // earlier songs are left to the process exit
-    FSOUND_Close();
-    SDL_Quit();
-    std::exit(status);
 }

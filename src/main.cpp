@@ -1,6 +1,7 @@
 // main.cpp -- the entry point: video and OpenGL start-up, the first song, then the timeline
 #include "display.h"
 #include "music.h"
+#include "program.h"
 #include "timeline.h"
 
 #include <SDL.h>

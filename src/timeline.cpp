@@ -5,7 +5,7 @@
 // frame step advances its scene by a fixed amount.
 #include "timeline.h"
 
-#include "display.h"
+#include "program.h"
 #include "effects/scenes.h"
 #include "music.h"
 
@@ -32,11 +32,11 @@ constexpr std::int64_t NO_LOWER_BOUND = -1; // the first row also holds at t = 0
 struct TimelineRow {
     std::int64_t after_ms;
     std::int64_t before_ms;
-    Cue cue_before;    // fired before the frame step
-    void (*step)(int); // the frame step, or null for a cue-only row
-    int phase;         // handed to the frame step
-    Cue cue_after;     // fired after the frame step, before the wait
-    bool wait;         // ends with wait_frame()
+    Cue cue_before; // fired before the frame step
+    FrameStep step; // the frame step, or null for a cue-only row
+    int phase;      // handed to the frame step
+    Cue cue_after;  // fired after the frame step, before the wait
+    bool wait;      // ends with wait_frame()
 };
 
 constexpr std::array<TimelineRow, 15> TIMELINE = {{
@@ -49,12 +49,12 @@ constexpr std::array<TimelineRow, 15> TIMELINE = {{
     {30000, 31000, CUE_GHOULS, pong_frame, 1, CUE_NONE, true},
     {31000, 63000, CUE_NONE, pong_frame, 2, CUE_NONE, true},
     {63000, 70000, CUE_NONE, pong_frame, 3, CUE_NONE, true},
-    {70000, 85000, CUE_NONE, [](int) { orbit_frame(); }, 0, CUE_NONE, true},
-    {85000, 111000, CUE_NONE, [](int) { fountains_frame(); }, 0, CUE_TITLES, true},
-    {110000, 110500, CUE_NONE, [](int) { flash_frame(); }, 0, CUE_NONE, false},
-    {111000, 147000, CUE_NONE, [](int) { scroller_frame(); }, 0, CUE_NONE, true},
-    {147000, 170000, CUE_NONE, [](int) { greetings_frame(); }, 0, CUE_NONE, true},
-    {170000, 177000, CUE_NONE, [](int) { end_frame(); }, 0, CUE_NONE, true},
+    {70000, 85000, CUE_NONE, orbit_frame, 0, CUE_NONE, true},
+    {85000, 111000, CUE_NONE, fountains_frame, 0, CUE_TITLES, true},
+    {110000, 110500, CUE_NONE, flash_frame, 0, CUE_NONE, false},
+    {111000, 147000, CUE_NONE, scroller_frame, 0, CUE_NONE, true},
+    {147000, 170000, CUE_NONE, greetings_frame, 0, CUE_NONE, true},
+    {170000, 177000, CUE_NONE, end_frame, 0, CUE_NONE, true},
 }};
 
 // Each cue starts its song at most once per run. The Ghouls cue waits for the
@@ -109,7 +109,7 @@ void timeline_run() {
             }
             timeline_cue(row.cue_before, t);
             if (row.step) {
-                row.step(row.phase);
+                row.step(t, row.phase);
             }
             timeline_cue(row.cue_after, t);
             if (row.wait) {

@@ -9,7 +9,8 @@ constexpr std::uint32_t DEMO_LENGTH_MS = 177000; // the run ends after this much
 extern std::uint32_t demo_start_ms;  // SDL_GetTicks() right after the first song started
 extern std::uint32_t frame_start_ms; // SDL_GetTicks() at the top of the current iteration
 
-// Sequence time of the current iteration; changes only at the top of an iteration.
+// Sequence time of the current iteration, which every frame step is handed; changes only
+// at the top of an iteration.
 inline std::uint32_t elapsed_ms() {
     return frame_start_ms - demo_start_ms;
 }

@@ -172,9 +172,10 @@ std::vector<HostileCase> hostile_cases() {
         {"top_down_past_limit", {1, -BMP_MAX_SIDE - 1}},
     };
     for (const auto& [name, side] : sides) {
+        // C++17 lambdas capture no structured binding: an init-capture copies it
         add(refused(name,
                     edited(plain(),
-                           [&](BmpCraft& c) {
+                           [side = side](BmpCraft& c) {
                                c.width = side.first;
                                c.height = side.second;
                            }),
@@ -228,7 +229,7 @@ std::vector<HostileCase> hostile_cases() {
     for (const auto& [bpp, compression] : mismatched) {
         add(refused("bpp_" + std::to_string(bpp) + "_compression_" + std::to_string(compression),
                     edited(rle(4, 2, false, {0, 1}),
-                           [&](BmpCraft& c) {
+                           [bpp = bpp, compression = compression](BmpCraft& c) {
                                c.bpp = static_cast<std::uint16_t>(bpp);
                                c.compression = compression;
                                c.masks = {0xFF0000, 0xFF00, 0xFF};

@@ -9,6 +9,7 @@
 // cross the screen while the fountain still plays; from 15.7 s on, a frame
 // every 31 ms as at the fastest pace.
 #include "gl_test.h"
+#include "list_calls.h"
 #include "screen_point.h"
 
 #include "assets/display_lists.h"
@@ -28,24 +29,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-namespace {
-
-struct ListCall : GlState {
-    GLuint list;
-};
-
-std::vector<ListCall>* call_log = nullptr;
-
-} // namespace
-
-extern "C" void __real_glCallList(GLuint list);
-extern "C" void __wrap_glCallList(GLuint list) {
-    if (call_log) {
-        call_log->push_back({gl_state_now(), list});
-    }
-    __real_glCallList(list);
-}
 
 namespace {
 
@@ -145,15 +128,13 @@ const Walk& walk() {
     backdrop_spin = 1234.5f;
     w.spin_from_opening = backdrop_spin;
 
-    std::vector<ListCall> log;
-    call_log = &log;
     const std::vector<std::uint32_t> times = walk_times();
     for (std::size_t i = 0; i < times.size(); ++i) {
         const std::uint32_t t = times[i];
         const int phase = t < 21200 ? 1 : 2;
-        log.clear();
-        frame_start_ms = demo_start_ms + t;
-        chase_frame(phase);
+        list_calls_start();
+        chase_frame(t, phase);
+        const std::vector<ListCall>& log = list_calls();
 
         ChaseFrame f{};
         f.t = t;
@@ -177,7 +158,7 @@ const Walk& walk() {
             w.pictures[i] = gl_last_frame();
         }
     }
-    call_log = nullptr;
+    list_calls_stop();
     return w;
 }
 
@@ -209,12 +190,6 @@ int image_of_mask(GLuint texture) {
 }
 int image_of_sprite(GLuint texture) {
     return texture == textures[TEX_COCO2] ? 0 : texture == textures[TEX_COCO1] ? 1 : -1;
-}
-
-void save_on_failure(const std::vector<std::uint8_t>& frame, const std::string& name) {
-    if (::testing::Test::HasFailure()) {
-        frame_write_ppm(frame, "chase_test_" + name + ".ppm");
-    }
 }
 
 // A leaf of the fountain, drawn opaque: its image in the particle's colour,
@@ -338,7 +313,7 @@ TEST(Chase, TheFountainIsArmedOnTheFirstFrameDrawnFromTheSecondUntil15700) {
     const int leaves = SCREEN_WIDTH * SCREEN_HEIGHT - frame_count(second, backdrop, 2);
     EXPECT_GT(leaves, 100);
     EXPECT_LT(leaves, 20000);
-    save_on_failure(second, "second");
+    save_frame_on_failure(second, "chase_test_second");
 }
 
 TEST(Chase, TheBackdropTurnsOnUntil20500AndIsGoneAfterAndInPhaseTwo) {

@@ -50,9 +50,7 @@ class Display : public ::testing::Test {
         EXPECT_TRUE(near(frame_pixel(frame, tr.x, tr.y), QUADRANT_TOP_RIGHT)) << "top right";
         EXPECT_TRUE(near(frame_pixel(frame, bl.x, bl.y), QUADRANT_BOTTOM_LEFT)) << "bottom left";
         EXPECT_TRUE(near(frame_pixel(frame, br.x, br.y), QUADRANT_BOTTOM_RIGHT)) << "bottom right";
-        if (HasFailure()) {
-            frame_write_ppm(frame, demo_build_dir() + "/display_test_failure.ppm");
-        }
+        save_frame_on_failure(frame, "display_test_failure");
     }
 };
 

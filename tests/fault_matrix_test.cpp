@@ -110,7 +110,7 @@ struct FaultRow {
 std::vector<FaultRow> fault_rows() {
     std::vector<FaultRow> rows;
     for (const ImageUse& use : IMAGE_USES) {
-        const std::string file = fs::path(TEXTURE_PATHS[use.slot]).filename().string();
+        const std::string file = fs::path(TEXTURE_FILES[use.slot].path).filename().string();
         for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT}) {
             rows.push_back({file, fault, &use});
         }

@@ -186,7 +186,7 @@ TEST(FinaleRun, TheScrollerTintsTheWallWithTheFountainsLastColour) {
     // The right-hand column never holds a message cell: its cube at y = 0
     // shows the plain cube image, multiplied by the colour of the fountains'
     // last particle, a reborn one: (1, 0.75, 0.5).
-    RgbImage* c5 = image_load((demo_build_dir() + "/" + TEXTURE_PATHS[TEX_C5]).c_str());
+    RgbImage* c5 = image_load((demo_build_dir() + "/" + TEXTURE_FILES[TEX_C5].path).c_str());
     ASSERT_NE(c5, nullptr);
     const Mean image = image_middle_mean(*c5);
     image_free(c5);
@@ -413,9 +413,7 @@ TEST_P(Windows, ASnapshotInsideEachWindowShowsItsScene) {
         << "no " << w.step << " " << w.phase << " at " << iteration;
     const Frame frame = run_snapshot(f.dir, w.at);
     w.probe(f, w.at, frame);
-    if (::testing::Test::HasFailure()) {
-        frame_write_ppm(frame, "finale_run_test_row" + std::to_string(w.row) + ".ppm");
-    }
+    save_frame_on_failure(frame, "finale_run_test_row" + std::to_string(w.row));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequence, Windows, ::testing::ValuesIn(WINDOWS),
@@ -477,9 +475,7 @@ TEST(SequenceRun, WhileTheMessagePassesItsCellsAreTheBrightestOfTheWall) {
         EXPECT_GE(message_cells, 4) << at << ": the message is passing";
         // The darkest message cell outshines the brightest plain one by a margin.
         EXPECT_GT(darkest_message, 1.25 * brightest_wall) << at;
-        if (::testing::Test::HasFailure()) {
-            frame_write_ppm(frame, "finale_run_test_message_" + std::to_string(at) + ".ppm");
-        }
+        save_frame_on_failure(frame, "finale_run_test_message_" + std::to_string(at));
     }
 }
 
@@ -512,8 +508,6 @@ TEST(SequenceRun, BeforeTheFountainStopsNoLeafOfTheChaseShowsAsABlackSquare) {
             }
         }
         EXPECT_EQ(black_blocks, 0) << at;
-        if (::testing::Test::HasFailure()) {
-            frame_write_ppm(frame, "finale_run_test_leaves_" + std::to_string(at) + ".ppm");
-        }
+        save_frame_on_failure(frame, "finale_run_test_leaves_" + std::to_string(at));
     }
 }

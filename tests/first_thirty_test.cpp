@@ -62,12 +62,6 @@ long count_steps(const std::vector<TraceStep>& steps, const std::string& name) {
                          [&](const TraceStep& s) { return s.name == name; });
 }
 
-void save_on_failure(const std::vector<std::uint8_t>& frame, const std::string& name) {
-    if (::testing::Test::HasFailure()) {
-        frame_write_ppm(frame, "first_thirty_test_" + name + ".ppm");
-    }
-}
-
 // Where the chase's sprites stand in the snapshot at `at`: the even rows start at 11
 // and the odd rows at -10, and every chase frame before it moves them 0.04.
 std::pair<float, float> sprite_x_at(long at) {
@@ -102,7 +96,7 @@ TEST(FirstThirty, At3SecondsTheBoxsImageFillsTheScreen) {
     const double difference = box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
     EXPECT_GE(difference, 0) << "spec.bmp is read";
     EXPECT_LT(difference, 6.0) << "mean difference per channel";
-    save_on_failure(frame, "3000");
+    save_frame_on_failure(frame, "first_thirty_test_3000");
 }
 
 TEST(FirstThirty, Around7And9SecondsFountainsShowNearTheCornersEveryOtherFrame) {
@@ -146,7 +140,7 @@ TEST(FirstThirty, Around7And9SecondsFountainsShowNearTheCornersEveryOtherFrame) 
             }
         }
         EXPECT_GE(fountains_on_screen, 2) << first;
-        save_on_failure(draw, std::to_string(first));
+        save_frame_on_failure(draw, "first_thirty_test_" + std::to_string(first));
     }
 }
 
@@ -161,7 +155,7 @@ TEST(FirstThirty, At13SecondsTheBackdropTurnsOnBehindRowsNotYetIn) {
         }
     }
     EXPECT_GT(purple, 200 * 150 / 2);
-    save_on_failure(frame, "13000");
+    save_frame_on_failure(frame, "first_thirty_test_13000");
     // The chase's leaves (hoja.bmp) are probed on the whole run, in finale_run_test.
 }
 
@@ -195,14 +189,14 @@ TEST(FirstThirty, At18SecondsTheSpritesAreMaskedWithNoBlackSquareAroundThem) {
         }
     }
     EXPECT_EQ(sprites, 6) << "all six rows on screen at 18 s";
-    save_on_failure(frame, "18000");
+    save_frame_on_failure(frame, "first_thirty_test_18000");
 }
 
 TEST(FirstThirty, At27SecondsOnlyTheLabelsShowOnBlack) {
     const auto frame = snapshot(27000);
     const auto [even, odd] = sprite_x_at(27000);
     // Each row's label as a 5 x 1 image at depth -5, and its sprite.
-    auto covered = [&](double ex, double ey) {
+    auto covered = [even = even, odd = odd](double ex, double ey) {
         for (int r = 0; r < 6; ++r) {
             const double x = r % 2 == 0 ? even : odd, y = 3 - r;
             const double label_left = r % 2 == 0 ? x : x - 5 - 2.2445 / 2;
@@ -231,5 +225,5 @@ TEST(FirstThirty, At27SecondsOnlyTheLabelsShowOnBlack) {
     EXPECT_EQ(black, outside) << "no backdrop in phase 2";
     EXPECT_LT(frame_count(frame, {0, 0, 0}, 0), SCREEN_WIDTH * SCREEN_HEIGHT * 3 / 4)
         << "the labels show";
-    save_on_failure(frame, "27000");
+    save_frame_on_failure(frame, "first_thirty_test_27000");
 }

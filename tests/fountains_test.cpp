@@ -1,6 +1,7 @@
 // fountains_test.cpp -- the drifting fountains on real pixels: the first call that only re-arms
 // the pool, the backdrop, three fountains of one pool, the drift
 #include "gl_test.h"
+#include "screen_point.h"
 
 #include "assets/textures.h"
 #include "effects/fountains.h"
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr Rgb MARKER = {0, 64, 192}; // what the previous scene left on the screen
-
-// Screen position of a point at depth 40 (the particles' depth), where the
-// view of gluPerspective(60, 4/3) is 2 * 40 * tan 30 high.
-int px_at_40(float x) {
-    return static_cast<int>(std::lround(400.0 + x / (40.0 * std::tan(M_PI / 6) * 4.0 / 3.0) * 400));
-}
-int py_at_40(float y) {
-    return static_cast<int>(std::lround(300.0 - y / (40.0 * std::tan(M_PI / 6)) * 300));
-}
 
 // The scene run once, as the timeline runs it, with what each case reads.
 struct FountainsRun {
@@ -48,7 +40,7 @@ const FountainsRun& fountains_run() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
         const int swaps = gl_swap_count();
-        fountains_frame();
+        fountains_frame(90000, 0);
         r.swaps_of_first_call = gl_swap_count() - swaps;
         r.after_first_call = gl_read_frame();
         r.pool_armed = true;
@@ -56,21 +48,21 @@ const FountainsRun& fountains_run() {
             r.pool_armed = r.pool_armed && p.active == 1 && p.life == 1.0f && p.ay == -0.8f;
         }
 
-        fountains_frame();
+        fountains_frame(90000, 0);
         r.first_frame = gl_last_frame();
-        r.first_x = fountains_x;
-        r.first_y = fountains_y;
+        r.first_x = fountains.x;
+        r.first_y = fountains.y;
         r.ay_after_first_frame = particles[0].ay;
 
         // The rest of the window at the fastest pace: 26 s of 30 ms frames,
         // the first of them the call that only re-arms.
         gl_test_read_back(false);
         for (r.drawn_frames = 1; r.drawn_frames < 866; ++r.drawn_frames) {
-            fountains_frame();
+            fountains_frame(90000, 0);
         }
         gl_test_read_back(true);
-        r.last_x = fountains_x;
-        r.last_y = fountains_y;
+        r.last_x = fountains.x;
+        r.last_y = fountains.y;
         r.ay_after_last_frame = particles[0].ay;
         return r;
     }();
@@ -123,13 +115,15 @@ TEST(Fountains, ThreeFountainsStandTenUnitsApartAddedOntoTheBackdrop) {
     const Rgb added = {std::min(255, backdrop.r + part.r), std::min(255, backdrop.g + part.g / 2),
                        std::min(255, backdrop.b + part.b / 2)};
     ASSERT_FALSE(near(added, backdrop));
-    const int y = py_at_40(run.first_y);
+    // The particles stand at depth 40.
     for (float x : {run.first_x - 20, run.first_x - 10, run.first_x}) {
-        EXPECT_TRUE(near(frame_pixel(frame, px_at_40(x), y), added, 12)) << "fountain at " << x;
+        const ScreenPoint p = eye_to_screen(x, run.first_y, -40);
+        EXPECT_TRUE(near(frame_pixel(frame, p.x, p.y), added, 12)) << "fountain at " << x;
     }
     // Between them, and in the middle of the screen, only the backdrop.
     for (float x : {run.first_x - 15, run.first_x - 5}) {
-        EXPECT_TRUE(near(frame_pixel(frame, px_at_40(x), y), backdrop)) << x;
+        const ScreenPoint p = eye_to_screen(x, run.first_y, -40);
+        EXPECT_TRUE(near(frame_pixel(frame, p.x, p.y), backdrop)) << x;
     }
     EXPECT_TRUE(near(frame_pixel(frame, 400, 300), backdrop));
 }

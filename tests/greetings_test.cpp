@@ -104,7 +104,7 @@ const GreetingsRun& greetings_run() {
         glClearColor(0, 0, 0, 0);
         glColor4f(1.0f, 0.75f, 0.5f, 0.3f);
         for (int n = 1; n <= FRAMES; ++n) {
-            greetings_frame();
+            greetings_frame(150000, 0);
             const std::vector<std::uint8_t>& frame = gl_last_frame();
             std::set<int> shown;
             for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
@@ -120,9 +120,9 @@ const GreetingsRun& greetings_run() {
                 r.frame_41 = frame;
             }
         }
-        end_frame();
+        end_frame(172000, 0);
         r.end_1 = gl_last_frame();
-        end_frame();
+        end_frame(172000, 0);
         r.end_2 = gl_last_frame();
         return r;
     }();
@@ -148,8 +148,8 @@ TEST(Greetings, TheGroupsTakeTurnsEveryFortyFrames) {
     }
     // 130 frames: after frame 120 the second group became current and the
     // count restarted at 1; frames 121 to 130 counted it to 11.
-    EXPECT_EQ(greetings_count, 11);
-    EXPECT_EQ(greetings_second, 1);
+    EXPECT_EQ(greetings.count, 11);
+    EXPECT_EQ(greetings.second, 1);
 }
 
 TEST(Greetings, EachPlateIsASlantedParallelogramWhereTheTableSetsIt) {

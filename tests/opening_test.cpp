@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr Rgb BLACK = {0, 0, 0};
-
 // What one frame of the walk showed and left.
 struct WalkFrame {
     std::uint32_t t;
@@ -108,8 +106,7 @@ const Walk& walk() {
     w.before_fountains = *(std::find(times.begin(), times.end(), 6000) - 1);
     keep.push_back(w.before_fountains);
     for (const std::uint32_t t : times) {
-        frame_start_ms = demo_start_ms + t;
-        opening_frame(phase_at(t));
+        opening_frame(t, phase_at(t));
         const std::vector<std::uint8_t>& picture = gl_last_frame();
         WalkFrame f{};
         f.t = t;
@@ -130,8 +127,7 @@ const Walk& walk() {
     // backdrop so that its angle shows.
     gl_test_slot_image(TEX_FONDO1, 16, 16, quadrant_texels(16, 16));
     w.spin_before_chase = backdrop_spin;
-    frame_start_ms = demo_start_ms + 11001;
-    chase_frame(1);
+    chase_frame(11001, 1);
     w.spin_after_chase = backdrop_spin;
     w.first_chase = gl_last_frame();
     gl_test_flat_textures();
@@ -190,12 +186,6 @@ RedSpot red_near(const std::vector<std::uint8_t>& frame, ScreenPoint c, int radi
     return spot;
 }
 
-void save_on_failure(const std::vector<std::uint8_t>& frame, const char* name) {
-    if (::testing::Test::HasFailure()) {
-        frame_write_ppm(frame, std::string("opening_test_") + name + ".ppm");
-    }
-}
-
 } // namespace
 
 TEST(Opening, PhaseOneShowsTheStillBoxInFrontOfTheTurningBackdrop) {
@@ -203,7 +193,7 @@ TEST(Opening, PhaseOneShowsTheStillBoxInFrontOfTheTurningBackdrop) {
     // drawn after it but depth-tested, shows nowhere.
     const auto& first = picture_at(0);
     EXPECT_EQ(frame_count(first, slot_color(TEX_SPEC), 2), SCREEN_WIDTH * SCREEN_HEIGHT);
-    save_on_failure(first, "phase1");
+    save_frame_on_failure(first, "opening_test_phase1");
     float spin = 0;
     for (const WalkFrame& f : walk().frames) {
         if (f.phase != 1) {
@@ -230,7 +220,7 @@ TEST(Opening, PhaseTwoTurnsAndRecedesTheBoxStillDepthTested) {
     EXPECT_GT(box_pixels, 1000);
     EXPECT_LT(box_pixels, SCREEN_WIDTH * SCREEN_HEIGHT / 4) << "receded";
     EXPECT_EQ(count_red(frame), 0);
-    save_on_failure(frame, "phase2");
+    save_frame_on_failure(frame, "opening_test_phase2");
 }
 
 TEST(Opening, FountainsAreArmedOnlyAfter6000AndDrawnOnTheFrameAfter) {
@@ -273,7 +263,7 @@ TEST(Opening, FountainsAreArmedOnlyAfter6000AndDrawnOnTheFrameAfter) {
     // From now on additive and without depth test: the backdrop adds over the box.
     EXPECT_TRUE(
         near(frame_pixel(frame, 400, 300), added(slot_color(TEX_SPEC), slot_color(TEX_FONDO1)), 2));
-    save_on_failure(frame, "first_fountains");
+    save_frame_on_failure(frame, "opening_test_first_fountains");
 }
 
 TEST(Opening, UpTo6400EveryFrameDrawsThenReArmAndDrawAlternate) {
@@ -335,5 +325,5 @@ TEST(Opening, TheBackdropAngleGrowsPastAFullTurnAndCarriesIntoTheChase) {
         ++checked;
     }
     EXPECT_GT(checked, 20);
-    save_on_failure(frame, "first_chase");
+    save_frame_on_failure(frame, "opening_test_first_chase");
 }

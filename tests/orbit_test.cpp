@@ -1,6 +1,7 @@
 // orbit_test.cpp -- the orbiting cubes: the breathing radius, the sixteen places, the additive
 // picture on real pixels
 #include "gl_test.h"
+#include "list_calls.h"
 #include "pong_view.h"
 
 #include "assets/display_lists.h"
@@ -18,18 +19,18 @@
 #include <string>
 #include <vector>
 
-// Every cube drawn: its matrix and its image.
-static std::vector<GlState> cube_calls;
-
-extern "C" void __real_glCallList(GLuint list);
-extern "C" void __wrap_glCallList(GLuint list) {
-    if (list == LIST_CUBE) {
-        cube_calls.push_back(gl_state_now());
-    }
-    __real_glCallList(list);
-}
-
 namespace {
+
+// Every cube drawn since the fixture started the log: its matrix and its image.
+std::vector<ListCall> cube_calls() {
+    std::vector<ListCall> cubes;
+    for (const ListCall& call : list_calls()) {
+        if (call.list == LIST_CUBE) {
+            cubes.push_back(call);
+        }
+    }
+    return cubes;
+}
 
 constexpr Rgb BLACK = {0, 0, 0};
 
@@ -65,40 +66,33 @@ class Orbit : public ::testing::Test {
         set_flat(TEX_COCO2, COCO2);
         // The scene's state at program start, and the GL state the Pong
         // scene's last re-arm of the pool leaves: additive, no depth test.
-        orbit_spin = 0;
-        orbit_roll = 0;
-        orbit_radius = 1;
-        orbit_growing = true;
+        orbit = {};
         particles_reset(TEX_PART);
-        cube_calls.clear();
+        list_calls_start();
     }
     void TearDown() override {
-        if (HasFailure()) {
-            const std::string name =
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            frame_write_ppm(gl_last_frame(), "orbit_test_" + name + ".ppm");
-        }
+        save_frame_on_failure(gl_last_frame(), "orbit_test_" + current_test_name());
     }
 };
 
 // Sets the state so that the next frame draws with this spin, roll and radius.
 void next_frame_draws(float spin, float roll, float radius_before, bool growing) {
-    orbit_spin = spin - 0.5f;
-    orbit_roll = roll - 0.75f;
-    orbit_radius = radius_before;
-    orbit_growing = growing;
+    orbit.spin = spin - 0.5f;
+    orbit.roll = roll - 0.75f;
+    orbit.radius = radius_before;
+    orbit.growing = growing;
 }
 
 } // namespace
 
 TEST_F(Orbit, TheRadiusRisesTwentyOneFramesFallsTwentySixThenRepeatsEveryFiftyTwo) {
     gl_test_read_back(false);
-    std::vector<float> radius = {orbit_radius};
-    std::vector<bool> growing = {orbit_growing};
+    std::vector<float> radius = {orbit.radius};
+    std::vector<bool> growing = {orbit.growing};
     for (int frame = 1; frame <= 21 + 26 + 3 * 52; ++frame) {
-        orbit_frame();
-        radius.push_back(orbit_radius);
-        growing.push_back(orbit_growing);
+        orbit_frame(75000, 0);
+        radius.push_back(orbit.radius);
+        growing.push_back(orbit.growing);
     }
     gl_test_read_back(true);
 
@@ -130,11 +124,12 @@ TEST_F(Orbit, TheRadiusRisesTwentyOneFramesFallsTwentySixThenRepeatsEveryFiftyTw
 }
 
 TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
-    orbit_frame();
-    EXPECT_EQ(orbit_spin, 0.5f);
-    EXPECT_EQ(orbit_roll, 0.75f);
-    EXPECT_FLOAT_EQ(orbit_radius, 1.2f);
-    ASSERT_EQ(cube_calls.size(), 16u);
+    orbit_frame(75000, 0);
+    EXPECT_EQ(orbit.spin, 0.5f);
+    EXPECT_EQ(orbit.roll, 0.75f);
+    EXPECT_FLOAT_EQ(orbit.radius, 1.2f);
+    const std::vector<ListCall> cubes = cube_calls();
+    ASSERT_EQ(cubes.size(), 16u);
 
     // Each ring from the positive x axis counter-clockwise in steps of 45
     // degrees; axis cubes at a distance, diagonal cubes at that offset on both
@@ -148,7 +143,7 @@ TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
         const double distance = diagonal ? offset * std::sqrt(2.0) : offset;
         const double roll = (first ? 0.75 : -0.75) * M_PI / 180.0;
         const double angle = (i % 8) * M_PI / 4 + roll;
-        const GLfloat* m = cube_calls[i].modelview;
+        const GLfloat* m = cubes[i].modelview;
         EXPECT_NEAR(m[12], distance * std::cos(angle), 1e-5);
         EXPECT_NEAR(m[13], distance * std::sin(angle), 1e-5);
         EXPECT_NEAR(m[14], -10.0, 1e-5) << "every cube at depth 10";
@@ -161,19 +156,21 @@ TEST_F(Orbit, TheFirstFramePlacesTheSixteenCubesOnTwoTurningRings) {
         EXPECT_NEAR(m[5], std::cos(roll), 1e-6);
         const int slot =
             first ? (diagonal ? TEX_NIEBLA : TEX_LOGO) : (diagonal ? TEX_COCO2 : TEX_COCO1);
-        EXPECT_EQ(cube_calls[i].texture, textures[slot]);
+        EXPECT_EQ(cubes[i].texture, textures[slot]);
     }
     // As the Part puts it: cube 1 at x 5.2, cube 9 at x 5.8, before the roll.
-    EXPECT_NEAR(std::hypot(cube_calls[0].modelview[12], cube_calls[0].modelview[13]), 5.2, 1e-5);
-    EXPECT_NEAR(std::hypot(cube_calls[8].modelview[12], cube_calls[8].modelview[13]), 5.8, 1e-5);
+    EXPECT_NEAR(std::hypot(cubes[0].modelview[12], cubes[0].modelview[13]), 5.2, 1e-5);
+    EXPECT_NEAR(std::hypot(cubes[8].modelview[12], cubes[8].modelview[13]), 5.8, 1e-5);
 }
 
 TEST_F(Orbit, TheSpinTurnsEachCubeAboutItsOwnEdge) {
     // A quarter turn about the vertical edge at the cube's origin: the front
     // face swings to point along +x, and the edge stays where it was.
     next_frame_draws(90, 0, 0.2f, false); // radius 0: cube 1 at (4, 0)
-    orbit_frame();
-    const GLfloat* m = cube_calls[0].modelview;
+    orbit_frame(75000, 0);
+    const std::vector<ListCall> cubes = cube_calls();
+    ASSERT_FALSE(cubes.empty());
+    const GLfloat* m = cubes[0].modelview;
     EXPECT_NEAR(m[12], 4.0, 1e-5);
     EXPECT_NEAR(m[13], 0.0, 1e-5);
     EXPECT_NEAR(m[8], 1.0, 1e-6) << "local +z (the front) now along +x";
@@ -207,7 +204,7 @@ TEST_F(Orbit, CubesAddOntoTheBackdropAndOntoEachOther) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         next_frame_draws(0, 0, c.radius_before, c.growing);
-        orbit_frame();
+        orbit_frame(75000, 0);
         const auto& frame = gl_last_frame();
         // The middle of each front face (x - 1 to x, y -1 to 0 from its place).
         const double axis_places[4][2] = {{c.axis, 0}, {0, c.axis}, {-c.axis, 0}, {0, -c.axis}};
@@ -230,7 +227,7 @@ TEST_F(Orbit, CubesAddOntoTheBackdropAndOntoEachOther) {
 }
 
 TEST_F(Orbit, TheBackdropCoversTheWidthAndLeavesBandsOfClearColourAboveAndBelow) {
-    orbit_frame();
+    orbit_frame(75000, 0);
     const auto& frame = gl_last_frame();
     // 22 units high at distance 20: from line 14.2 to line 585.8.
     const int top = eye_to_screen(0, 11, -20).y, bottom = eye_to_screen(0, -11, -20).y;

@@ -244,9 +244,7 @@ TEST_F(Particles, BeforeAnyResetNothingIsDrawnThenTheFirstDrawPutsAllAtTheOrigin
     EXPECT_EQ(frame_pixel(frame, 400, 308), BLACK);
     const int lit = SCREEN_PIXELS - frame_count(frame, BLACK, 0);
     EXPECT_NEAR(lit, 13 * 13, 2 * 13 + 1);
-    if (HasFailure()) {
-        frame_write_ppm(frame, "particles_test_first_draw.ppm");
-    }
+    save_frame_on_failure(frame, "particles_test_first_draw");
 }
 
 TEST_F(Particles, AResetRearmsEveryParticleWhereItStandsAndLeavesTheFountainState) {

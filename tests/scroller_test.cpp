@@ -1,6 +1,7 @@
 // scroller_test.cpp -- the cube scroller on real pixels: the scroll timing, the empty wall between
 // passes, the cells that never show, message cells in front, the whole message read back
 #include "gl_test.h"
+#include "screen_point.h"
 
 #include "assets/textures.h"
 #include "effects/scenes.h"
@@ -41,12 +42,12 @@ Rgb tinted(int slot) {
             static_cast<int>(std::lround(c.b * TINT[2]))};
 }
 
-// Where a point at depth d lands under gluPerspective(60, 4/3).
+// Where a point at depth d lands on the screen.
 int px(double x, double d) {
-    return static_cast<int>(std::lround(400 + x / (d * std::tan(M_PI / 6) * 4 / 3) * 400));
+    return eye_to_screen(x, 0, -d).x;
 }
 int py(double y, double d) {
-    return static_cast<int>(std::lround(300 - y / (d * std::tan(M_PI / 6)) * 300));
+    return eye_to_screen(0, y, -d).y;
 }
 
 // Centre of the front face of the plain cube of grid column j, display row y:
@@ -86,11 +87,11 @@ const ScrollRun& scroll_run() {
         glDisable(GL_DEPTH_TEST);
         glColor4fv(TINT);
         for (int n = 1; n <= FRAMES; ++n) {
-            scroller_frame();
+            scroller_frame(120000, 0);
             const std::vector<std::uint8_t>& frame = gl_last_frame();
             ScrollFrame f{};
-            f.timer_after = scroll_timer;
-            f.column_after = scroll_column;
+            f.timer_after = scroll.timer;
+            f.column_after = scroll.column;
             f.background = frame_pixel(frame, 400, 5);
             f.above_wall_empty = true;
             for (int j = 0; j < SCROLL_GRID_COLUMNS; ++j) {
@@ -102,7 +103,7 @@ const ScrollRun& scroll_run() {
                 }
                 f.above_wall_empty =
                     f.above_wall_empty && near(frame_pixel(frame, cell_px(j), 40), f.background);
-                f.row5_holds_message = f.row5_holds_message || scroll_grid[5][j] == 1;
+                f.row5_holds_message = f.row5_holds_message || scroll.grid[5][j] == 1;
             }
             r.frames.push_back(f);
             if (n == 91) {

@@ -26,11 +26,11 @@
 static std::set<const RgbImage*> live_images;
 static int images_decoded = 0;
 
-extern "C" RgbImage* __real__Z10bmp_decodePKc(const char* path);
-extern "C" void __real__Z10image_freeP8RgbImage(RgbImage* image);
+extern "C" RgbImage* __real_bmp_decode(const char* path);
+extern "C" void __real_image_free(RgbImage* image);
 
-extern "C" RgbImage* __wrap__Z10bmp_decodePKc(const char* path) {
-    RgbImage* image = __real__Z10bmp_decodePKc(path);
+extern "C" RgbImage* __wrap_bmp_decode(const char* path) {
+    RgbImage* image = __real_bmp_decode(path);
     if (image) {
         live_images.insert(image);
         ++images_decoded;
@@ -38,9 +38,9 @@ extern "C" RgbImage* __wrap__Z10bmp_decodePKc(const char* path) {
     return image;
 }
 
-extern "C" void __wrap__Z10image_freeP8RgbImage(RgbImage* image) {
+extern "C" void __wrap_image_free(RgbImage* image) {
     live_images.erase(image);
-    __real__Z10image_freeP8RgbImage(image);
+    __real_image_free(image);
 }
 
 // While set, the GL behaves as OpenGL 1.1 asks of an implementation at the
@@ -81,7 +81,7 @@ std::string make_data_dir() {
     const std::string dir = make_temp_dir();
     std::filesystem::create_directory(dir + "/data");
     for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
-        EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[slot],
+        EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_FILES[slot].path,
                                    bmp_rgb24(8, 8, flat(8, 8, slot_color(slot)))));
     }
     return dir;
@@ -153,7 +153,7 @@ TEST_F(Textures, EverySlotShowsItsOwnFileAndNoImageIsLeftAllocated) {
     for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
         const auto frame = draw_slot(slot);
         EXPECT_TRUE(near(frame_pixel(frame, 400, 300), slot_color(slot), 2))
-            << "slot " << slot << " (" << TEXTURE_PATHS[slot] << ")";
+            << "slot " << slot << " (" << TEXTURE_FILES[slot].path << ")";
     }
     // The last upload leaves the last slot bound.
     GLint bound = 0;
@@ -174,7 +174,7 @@ TEST_F(Textures, AMissingOrUndecodableFileGetsAVisiblePlaceholderAndTheRestLoad)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir + "/" + TEXTURE_PATHS[c.slot];
+        const std::string path = dir + "/" + TEXTURE_FILES[c.slot].path;
         if (c.empty_file) {
             EXPECT_TRUE(bmp_write_file(path, {}));
         } else {
@@ -205,7 +205,7 @@ TEST_F(Textures, ImagesWhoseRowsAreNotAMultipleOfFourBytesUploadCorrectly) {
     // Three columns, red, green, blue, in a 3 x 2 image: 9-byte rows.
     const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255,
                                            255, 0, 0, 0, 255, 0, 0, 0, 255};
-    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[TEX_SPEC], bmp_rgb24(3, 2, rgb)));
+    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_FILES[TEX_SPEC].path, bmp_rgb24(3, 2, rgb)));
     load_in(dir);
     const auto frame = draw_slot(TEX_SPEC);
     // The square spans about 208 pixels: columns at its sixths.
@@ -219,7 +219,7 @@ TEST_F(Textures, ImagesWhoseRowsAreNotAMultipleOfFourBytesUploadCorrectly) {
 
 TEST_F(Textures, ASizeTheGlRefusesIsRescaledToPowersOfTwo) {
     // 48 x 40 texels in four quadrants.
-    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_PATHS[TEX_LOGO],
+    EXPECT_TRUE(bmp_write_file(dir + "/" + TEXTURE_FILES[TEX_LOGO].path,
                                bmp_rgb24(48, 40, quadrant_texels(48, 40))));
     only_powers_of_two = true;
     load_in(dir);

@@ -167,7 +167,5 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     const double difference = box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
     EXPECT_GE(difference, 0) << "spec.bmp is read";
     EXPECT_LT(difference, 8.0) << "mean difference per channel from the box's image";
-    if (HasFailure()) {
-        frame_write_ppm(frame, "xvfb_demo_test_screen.ppm");
-    }
+    save_frame_on_failure(frame, "xvfb_demo_test_screen");
 }

@@ -17,8 +17,8 @@ extern const char BMP_OUT_OF_MEMORY[];    // "Out of memory."
 
 // Decodes the bitmap file at path into a new image (free it with image_free).
 // On failure writes one of the reader's messages to standard error and
-// returns null.
-RgbImage* bmp_decode(const char* path);
+// returns null. C linkage: the tests wrap it at link time by this name.
+extern "C" RgbImage* bmp_decode(const char* path);
 
 // Decodes a bitmap held in memory. On failure returns null and, when message
 // is not null, points it at the text that tells why (one of the BMP_ texts

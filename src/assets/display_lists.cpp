@@ -49,12 +49,18 @@ constexpr Square QUAD_FLIPPED = {{
     {0, 1, 0, -1, 0},
 }};
 
-constexpr Square BACKDROP = {{
-    {1, 1, 0, 0, 0},
-    {0, 1, -1000, 0, 0},
-    {0, 0, -1000, -1000, 0},
-    {1, 0, 0, -1000, 0},
-}};
+// The quad's corners, its positions scaled by a factor.
+constexpr Square scaled(const Square& square, float factor) {
+    Square result = square;
+    for (Corner& corner : result) {
+        corner.x *= factor;
+        corner.y *= factor;
+        corner.z *= factor;
+    }
+    return result;
+}
+
+constexpr Square BACKDROP = scaled(QUAD, 1000.0f);
 
 // Faces in the order front, back, right, left, top, bottom, with the
 // corners of a solid of width 1, height 1 and depth 1.
@@ -135,4 +141,16 @@ void draw_quad_at(float x, float y, float z, int slot) {
     glTranslatef(x, y, z);
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
     glCallList(LIST_QUAD);
+}
+
+void frame_begin() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor4ubv(COLOR_WHITE);
+}
+
+void draw_wide_backdrop(int slot) {
+    glScalef(32.0f, 22.0f, 1.0f); // the translation below is in scaled units
+    draw_quad_at(0.5f, 0.5f, -20.0f, slot);
 }

@@ -11,6 +11,9 @@ extern std::uint32_t LIST_QUAD;         // unit square, image upright
 extern std::uint32_t LIST_QUAD_FLIPPED; // unit square, image turned half a turn
 extern std::uint32_t LIST_CUBE;         // unit cube with normals
 
+// Handed to glColor4ubv by every frame step that shows images unchanged.
+constexpr std::uint8_t COLOR_WHITE[4] = {255, 255, 255, 255};
+
 // Compiles the five lists; needs a current GL context.
 void display_lists_build();
 
@@ -18,3 +21,12 @@ void display_lists_build();
 // unit cube or the unit quad. The translation and the binding stay.
 void draw_cube_at(float x, float y, float z, int slot);
 void draw_quad_at(float x, float y, float z, int slot);
+
+// Clears colour and depth, then selects the modelview matrix, loads the identity and sets
+// the colour white: where most frame steps begin.
+void frame_begin();
+
+// The 32 x 22 backdrop of the orbiting cubes and the drifting fountains, centred at
+// distance 20: the full width of the view. Scales the current matrix; the scale, the
+// translation and the binding stay.
+void draw_wide_backdrop(int slot);

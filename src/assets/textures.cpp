@@ -10,16 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char* const TEXTURE_PATHS[TEXTURE_COUNT] = {
-    "data/logo.bmp",    "data/spec.bmp",      "data/fondo1.bmp",    "data/coco1.bmp",
-    "data/coco2.bmp",   "data/coco1mask.bmp", "data/coco2mask.bmp", "data/c1.bmp",
-    "data/c2.bmp",      "data/c3.bmp",        "data/c4.bmp",        "data/c5.bmp",
-    "data/c6.bmp",      "data/niebla.bmp",    "data/part.bmp",      "data/hoja.bmp",
-    "data/Special.bmp", "data/Murto.bmp",     "data/Kadry.bmp",     "data/Brethmun.bmp",
-    "data/Dabe.bmp",    "data/Ferk.bmp",      "data/fondoM.bmp",    "data/talvuri.bmp",
-    "data/mivo.bmp",
-};
-
 std::uint32_t textures[TEXTURE_COUNT] = {};
 
 // A slot whose image is missing or undecodable shows this: a magenta and
@@ -125,7 +115,7 @@ void textures_load() {
     // All 25 are decoded before the first GL call.
     std::array<RgbImage*, TEXTURE_COUNT> images{};
     for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
-        images[slot] = image_load(TEXTURE_PATHS[slot]);
+        images[slot] = image_load(TEXTURE_FILES[slot].path);
     }
 
     glGenTextures(TEXTURE_COUNT, textures);

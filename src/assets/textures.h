@@ -2,39 +2,81 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 // Texture slots in load order; the scenes bind textures[slot].
 enum TextureSlot : int {
-    TEX_LOGO,        // data/logo.bmp
-    TEX_SPEC,        // data/spec.bmp
-    TEX_FONDO1,      // data/fondo1.bmp
-    TEX_COCO1,       // data/coco1.bmp
-    TEX_COCO2,       // data/coco2.bmp
-    TEX_COCO1_MASK,  // data/coco1mask.bmp
-    TEX_COCO2_MASK,  // data/coco2mask.bmp
-    TEX_C1,          // data/c1.bmp
-    TEX_C2,          // data/c2.bmp
-    TEX_C3,          // data/c3.bmp
-    TEX_C4,          // data/c4.bmp
-    TEX_C5,          // data/c5.bmp
-    TEX_C6,          // data/c6.bmp
-    TEX_NIEBLA,      // data/niebla.bmp
-    TEX_PART,        // data/part.bmp
-    TEX_HOJA,        // data/hoja.bmp
-    TEX_SPECIAL,     // data/Special.bmp
-    TEX_MURTO,       // data/Murto.bmp
-    TEX_KADRY,       // data/Kadry.bmp
-    TEX_BRETHMUN,    // data/Brethmun.bmp
-    TEX_DABE,        // data/Dabe.bmp
-    TEX_FERK,        // data/Ferk.bmp
-    TEX_FONDOM,      // data/fondoM.bmp
-    TEX_TALVURI,     // data/talvuri.bmp
-    TEX_MIVO,        // data/mivo.bmp
+    TEX_LOGO,
+    TEX_SPEC,
+    TEX_FONDO1,
+    TEX_COCO1,
+    TEX_COCO2,
+    TEX_COCO1_MASK,
+    TEX_COCO2_MASK,
+    TEX_C1,
+    TEX_C2,
+    TEX_C3,
+    TEX_C4,
+    TEX_C5,
+    TEX_C6,
+    TEX_NIEBLA,
+    TEX_PART,
+    TEX_HOJA,
+    TEX_SPECIAL,
+    TEX_MURTO,
+    TEX_KADRY,
+    TEX_BRETHMUN,
+    TEX_DABE,
+    TEX_FERK,
+    TEX_FONDOM,
+    TEX_TALVURI,
+    TEX_MIVO,
     TEXTURE_COUNT
 };
 
-// The file of each slot, relative to the working directory.
-extern const char* const TEXTURE_PATHS[TEXTURE_COUNT];
+// Each slot's file, relative to the working directory: one row per slot, in slot order.
+struct TextureFile {
+    TextureSlot slot;
+    const char* path;
+};
+inline constexpr TextureFile TEXTURE_FILES[] = {
+    {TEX_LOGO, "data/logo.bmp"},
+    {TEX_SPEC, "data/spec.bmp"},
+    {TEX_FONDO1, "data/fondo1.bmp"},
+    {TEX_COCO1, "data/coco1.bmp"},
+    {TEX_COCO2, "data/coco2.bmp"},
+    {TEX_COCO1_MASK, "data/coco1mask.bmp"},
+    {TEX_COCO2_MASK, "data/coco2mask.bmp"},
+    {TEX_C1, "data/c1.bmp"},
+    {TEX_C2, "data/c2.bmp"},
+    {TEX_C3, "data/c3.bmp"},
+    {TEX_C4, "data/c4.bmp"},
+    {TEX_C5, "data/c5.bmp"},
+    {TEX_C6, "data/c6.bmp"},
+    {TEX_NIEBLA, "data/niebla.bmp"},
+    {TEX_PART, "data/part.bmp"},
+    {TEX_HOJA, "data/hoja.bmp"},
+    {TEX_SPECIAL, "data/Special.bmp"},
+    {TEX_MURTO, "data/Murto.bmp"},
+    {TEX_KADRY, "data/Kadry.bmp"},
+    {TEX_BRETHMUN, "data/Brethmun.bmp"},
+    {TEX_DABE, "data/Dabe.bmp"},
+    {TEX_FERK, "data/Ferk.bmp"},
+    {TEX_FONDOM, "data/fondoM.bmp"},
+    {TEX_TALVURI, "data/talvuri.bmp"},
+    {TEX_MIVO, "data/mivo.bmp"},
+};
+static_assert(std::size(TEXTURE_FILES) == TEXTURE_COUNT, "one file for every texture slot");
+
+constexpr bool texture_files_in_slot_order() {
+    for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
+        if (TEXTURE_FILES[slot].slot != slot) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(texture_files_in_slot_order(), "TEXTURE_FILES[slot] is the row of slot");
 
 // GL texture names, indexed by TextureSlot; zero until textures_load.
 extern std::uint32_t textures[TEXTURE_COUNT];
@@ -48,7 +90,8 @@ struct RgbImage {
 };
 
 // Frees an image from image_load or bmp_decode (bmp.cpp); null is ignored.
-void image_free(RgbImage* image);
+// C linkage: the tests wrap it at link time by this name.
+extern "C" void image_free(RgbImage* image);
 
 // Decodes path; null, silently, when the file does not exist.
 RgbImage* image_load(const char* path);

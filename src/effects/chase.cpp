@@ -8,9 +8,7 @@
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
-#include "display.h"
 #include "effects/particles.h"
-#include "timeline.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -18,10 +16,13 @@
 #include <array>
 #include <cstdint>
 
-static float chase_odd_x = -10.0f;            // rows 1, 3, 5: start off screen left, move right
-static float chase_even_x = 11.0f;            // rows 0, 2, 4: start off screen right, move left
-static std::uint8_t chase_fountain_armed = 0; // set on the first frame; never cleared
-static std::int32_t chase_anim_counter = 0;   // mask and sprite passes, 0 to 299
+// The scene's state, as it stands at program start.
+static struct ChaseState {
+    float odd_x = -10.0f;            // rows 1, 3, 5: start off screen left, move right
+    float even_x = 11.0f;            // rows 0, 2, 4: start off screen right, move left
+    std::uint8_t fountain_armed = 0; // set on the first frame; never cleared
+    std::int32_t anim_counter = 0;   // mask and sprite passes, 0 to 299
+} chase;
 
 namespace {
 
@@ -31,7 +32,7 @@ enum RowSide : std::uint8_t { ROW_EVEN, ROW_ODD };
 // with, where its label goes relative to the sprite, and the label's image.
 struct ChaseRow {
     float y;
-    RowSide side;  // ROW_EVEN follows chase_even_x, ROW_ODD chase_odd_x
+    RowSide side;  // ROW_EVEN follows even_x, ROW_ODD odd_x
     bool flipped;  // LIST_QUAD_FLIPPED for the sprites moving left
     float label_x; // added to the sprite's x for the label's own translation
     TextureSlot label;
@@ -75,19 +76,16 @@ constexpr float SPRITE_Z = -5.0f;
 
 // The image of this pass; every mask pass and sprite pass counts one.
 const AnimImage& anim_image_for_pass() {
-    if (chase_anim_counter >= ANIM_CYCLE) {
-        chase_anim_counter = 0;
+    if (chase.anim_counter >= ANIM_CYCLE) {
+        chase.anim_counter = 0;
     }
-    const AnimImage& image = ANIM_IMAGES[chase_anim_counter < ANIM_SWITCH ? 0 : 1];
-    ++chase_anim_counter;
+    const AnimImage& image = ANIM_IMAGES[chase.anim_counter < ANIM_SWITCH ? 0 : 1];
+    ++chase.anim_counter;
     return image;
 }
 
-void chase_draw(float spin, bool show_backdrop) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+void chase_draw(std::uint32_t t, float spin, bool show_backdrop) {
+    frame_begin();
 
     // The first chase frame inherits the opening's additive state, so its
     // backdrop is added onto the black frame; every later frame inherits
@@ -100,12 +98,12 @@ void chase_draw(float spin, bool show_backdrop) {
         glCallList(LIST_BACKDROP);
     }
 
-    if (elapsed_ms() < FOUNTAIN_BEFORE_MS) {
-        if (!chase_fountain_armed) {
+    if (t < FOUNTAIN_BEFORE_MS) {
+        if (!chase.fountain_armed) {
             // Re-arms the pool and binds the logo, which nothing draws with:
             // every pass below binds its own image.
             particles_reset(TEX_LOGO);
-            chase_fountain_armed = 1;
+            chase.fountain_armed = 1;
         } else {
             glLoadIdentity();
             glRotatef(spin, 0.0f, 0.0f, 1.0f);
@@ -120,7 +118,7 @@ void chase_draw(float spin, bool show_backdrop) {
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     for (const ChaseRow& row : CHASE_ROWS) {
-        const float x = row.side == ROW_EVEN ? chase_even_x : chase_odd_x;
+        const float x = row.side == ROW_EVEN ? chase.even_x : chase.odd_x;
         const GLuint quad = row.flipped ? LIST_QUAD_FLIPPED : LIST_QUAD;
 
         glMatrixMode(GL_MODELVIEW);
@@ -161,11 +159,11 @@ void chase_draw(float spin, bool show_backdrop) {
 
 } // namespace
 
-void chase_frame(int phase) {
+void chase_frame(std::uint32_t t, int phase) {
     const ChaseStep& step = CHASE_STEPS[static_cast<std::size_t>(phase - 1)];
-    chase_odd_x += step.odd_x;
-    chase_even_x += step.even_x;
+    chase.odd_x += step.odd_x;
+    chase.even_x += step.even_x;
     backdrop_spin += step.backdrop_spin;
-    const bool show_backdrop = phase == 1 && elapsed_ms() <= BACKDROP_UNTIL_MS;
-    chase_draw(backdrop_spin, show_backdrop);
+    const bool show_backdrop = phase == 1 && t <= BACKDROP_UNTIL_MS;
+    chase_draw(t, backdrop_spin, show_backdrop);
 }

@@ -10,65 +10,57 @@
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
-#include "display.h"
 #include "particles.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-std::uint8_t fountains_started = 0;
-float fountains_x = 30.0f;
-float fountains_y = 20.0f;
+FountainsState fountains;
 
 namespace {
 
-constexpr double FOUNTAINS_DRIFT_X = 0.07; // taken from fountains_x every drawn frame
-constexpr double FOUNTAINS_DRIFT_Y = 0.05; // taken from fountains_y every drawn frame
+constexpr double FOUNTAINS_DRIFT_X = 0.07; // taken from fountains.x every drawn frame
+constexpr double FOUNTAINS_DRIFT_Y = 0.05; // taken from fountains.y every drawn frame
 constexpr float FOUNTAINS_SPACING = 10.0f; // the fountains stand 10 and 20 units left of x
 
 } // namespace
 
-void fountains_frame() {
-    if (!fountains_started) {
+void fountains_frame(std::uint32_t, int) {
+    if (!fountains.started) {
         // Re-arms the pool and sets the additive state the whole scene draws
         // with: clear colour black, no depth test, blending (GL_SRC_ALPHA,
         // GL_ONE). Nothing is drawn or swapped: the orbiting cubes' last
         // frame stays on the screen for this iteration.
         particles_reset(TEX_PART);
-        fountains_started = 1;
+        fountains.started = 1;
         return;
     }
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+    frame_begin();
 
-    // The backdrop: 32 x 22 at distance 20, the full width of the view. It is
-    // blended additively like the particles, so once the flash has made the
-    // clear colour white, every frame of this scene saturates to white.
-    glScalef(32.0f, 22.0f, 1.0f);
-    draw_quad_at(0.5f, 0.5f, -20.0f, TEX_FONDOM);
+    // The backdrop is blended additively like the particles, so once the flash has
+    // made the clear colour white, every frame of this scene saturates to white.
+    draw_wide_backdrop(TEX_FONDOM);
 
     // The particle image stays bound for all three fountains: particles_draw binds nothing.
     glBindTexture(GL_TEXTURE_2D, textures[TEX_PART]);
     glLoadIdentity();
-    fountains_y = static_cast<float>(fountains_y - FOUNTAINS_DRIFT_Y);
-    fountains_x = static_cast<float>(fountains_x - FOUNTAINS_DRIFT_X);
-    glTranslatef(fountains_x - 2.0f * FOUNTAINS_SPACING, fountains_y, 0.0f);
+    fountains.y = static_cast<float>(fountains.y - FOUNTAINS_DRIFT_Y);
+    fountains.x = static_cast<float>(fountains.x - FOUNTAINS_DRIFT_X);
+    glTranslatef(fountains.x - 2.0f * FOUNTAINS_SPACING, fountains.y, 0.0f);
     particles_draw();
     glLoadIdentity();
-    glTranslatef(fountains_x - FOUNTAINS_SPACING, fountains_y, 0.0f);
+    glTranslatef(fountains.x - FOUNTAINS_SPACING, fountains.y, 0.0f);
     particles_draw();
     glLoadIdentity();
-    glTranslatef(fountains_x, fountains_y, 0.0f);
+    glTranslatef(fountains.x, fountains.y, 0.0f);
     particles_draw();
     // The current colour is now the last particle's: the cube scroller tints its cubes with it.
 
     SDL_GL_SwapBuffers();
 }
 
-void flash_frame() {
+void flash_frame(std::uint32_t, int) {
     // Cleared with the colour in force: in the first iteration of the flash
     // that is still black, so the frame it swaps is black. The white it sets
     // shows from the next clear of any frame step, until the scroller sets black.

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
-extern std::uint8_t fountains_started; // set by the first call, which only re-arms the pool
-extern float fountains_x;              // x of the right-hand fountain; -0.07 per drawn frame
-extern float fountains_y;              // y of all three fountains; -0.05 per drawn frame
+// The scene's state, as it stands at program start.
+struct FountainsState {
+    std::uint8_t started = 0; // set by the first call, which only re-arms the pool
+    float x = 30.0f;          // x of the right-hand fountain; -0.07 per drawn frame
+    float y = 20.0f;          // y of all three fountains; -0.05 per drawn frame
+};
+extern FountainsState fountains;

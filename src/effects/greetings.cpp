@@ -9,15 +9,13 @@
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
-#include "display.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <array>
 
-int greetings_count = 1;
-std::uint8_t greetings_second = 0;
+GreetingsState greetings;
 
 namespace {
 
@@ -66,23 +64,19 @@ template <std::size_t N> void greetings_group(const std::array<GreetingsQuad, N>
 
 } // namespace
 
-void greetings_frame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glColor4ubv(COLOR_WHITE);
+void greetings_frame(std::uint32_t, int) {
+    frame_begin();
 
     // The title, unrotated: x from -4 to 0 and y from 2 to 4 at distance 10.
-    glLoadIdentity();
-    glScalef(GREETINGS_SCALE_X, GREETINGS_SCALE_Y, 1.0f);
-    draw_quad_at(GREETINGS_TITLE.x, GREETINGS_TITLE.y, GREETINGS_Z, GREETINGS_TITLE.slot);
+    greetings_plate(GREETINGS_TITLE);
 
     // The group is chosen before the count is tested, so the frame in which
     // the count passes 40 still shows the old group; the next shows the new.
-    const bool second = greetings_second != 0;
-    ++greetings_count;
-    if (greetings_count > GREETINGS_GROUP_FRAMES) {
-        greetings_second = !greetings_second;
-        greetings_count = 1;
+    const bool second = greetings.second != 0;
+    ++greetings.count;
+    if (greetings.count > GREETINGS_GROUP_FRAMES) {
+        greetings.second = !greetings.second;
+        greetings.count = 1;
     }
     if (second) {
         greetings_group(GREETINGS_SECOND_GROUP);
@@ -93,11 +87,8 @@ void greetings_frame() {
     SDL_GL_SwapBuffers();
 }
 
-void end_frame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glColor4ubv(COLOR_WHITE);
-    glLoadIdentity();
+void end_frame(std::uint32_t, int) {
+    frame_begin();
     glScalef(END_WIDTH, END_HEIGHT, 1.0f);
     draw_quad_at(0.5f, 0.5f, END_Z, TEX_TALVURI);
     SDL_GL_SwapBuffers();

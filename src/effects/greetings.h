@@ -5,5 +5,9 @@
 
 constexpr int GREETINGS_GROUP_FRAMES = 40; // frames each group of plates is shown
 
-extern int greetings_count;           // frame counter of the current group; 1 at start
-extern std::uint8_t greetings_second; // 0: the first group is current, 1: the second
+// The scene's state, as it stands at program start.
+struct GreetingsState {
+    int count = 1;           // frame counter of the current group
+    std::uint8_t second = 0; // 0: the first group is current, 1: the second
+};
+extern GreetingsState greetings;

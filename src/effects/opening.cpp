@@ -7,9 +7,7 @@
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
-#include "display.h"
 #include "effects/particles.h"
-#include "timeline.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -19,9 +17,12 @@
 
 float backdrop_spin = 0.0f; // degrees; never reduced modulo 360
 
-static float opening_box_z = -2.5f;              // depth of the box's near face
-static float opening_box_spin = 0.0f;            // degrees about (1, 0, 1)
-static std::uint8_t opening_fountains_armed = 0; // 1 once the pool is re-armed; cleared after 6.4 s
+// The scene's state, as it stands at program start.
+static struct OpeningState {
+    float box_z = -2.5f;              // depth of the box's near face
+    float box_spin = 0.0f;            // degrees about (1, 0, 1)
+    std::uint8_t fountains_armed = 0; // 1 once the pool is re-armed; cleared after 6.4 s
+} opening;
 
 namespace {
 
@@ -47,18 +48,15 @@ struct Corner {
 };
 constexpr std::array<Corner, 4> FOUNTAIN_CORNERS = {{{20, 20}, {-20, 20}, {20, -20}, {-20, -20}}};
 
-void opening_draw(float spin) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+void opening_draw(std::uint32_t t, float spin) {
+    frame_begin();
 
     // Until the first re-arm, depth testing is on and blending off as start-up
     // left them: the box hides the backdrop behind it. From the frame after
     // it, particles_reset's additive state holds, nothing here undoes it, and
     // the backdrop, drawn second, adds its colour over the box.
-    glTranslatef(2.0f, 1.5f, opening_box_z); // the box's centre on the line of sight
-    glRotatef(opening_box_spin, 1.0f, 0.0f, 1.0f);
+    glTranslatef(2.0f, 1.5f, opening.box_z); // the box's centre on the line of sight
+    glRotatef(opening.box_spin, 1.0f, 0.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, textures[TEX_SPEC]);
     glCallList(LIST_BOX);
 
@@ -70,11 +68,11 @@ void opening_draw(float spin) {
     glBindTexture(GL_TEXTURE_2D, textures[TEX_FONDO1]);
     glCallList(LIST_BACKDROP);
 
-    if (elapsed_ms() > FOUNTAINS_FROM_MS) {
-        if (!opening_fountains_armed) {
+    if (t > FOUNTAINS_FROM_MS) {
+        if (!opening.fountains_armed) {
             // A re-arm frame shows no particles.
             particles_reset(TEX_PART);
-            opening_fountains_armed = 1;
+            opening.fountains_armed = 1;
             SDL_GL_SwapBuffers();
             return;
         }
@@ -86,8 +84,8 @@ void opening_draw(float spin) {
             particles_draw(); // about depth -40, where (+-20, +-20) lies near a screen corner
         }
         // From 6.4 s on every draw frame is followed by a re-arm frame.
-        if (elapsed_ms() > REARM_FROM_MS) {
-            opening_fountains_armed = 0;
+        if (t > REARM_FROM_MS) {
+            opening.fountains_armed = 0;
         }
     }
     SDL_GL_SwapBuffers();
@@ -95,10 +93,10 @@ void opening_draw(float spin) {
 
 } // namespace
 
-void opening_frame(int phase) {
+void opening_frame(std::uint32_t t, int phase) {
     const OpeningStep& step = OPENING_STEPS[static_cast<std::size_t>(phase - 1)];
-    opening_box_z += step.box_z;
-    opening_box_spin += step.box_spin;
+    opening.box_z += step.box_z;
+    opening.box_spin += step.box_spin;
     backdrop_spin += step.backdrop_spin;
-    opening_draw(backdrop_spin);
+    opening_draw(t, backdrop_spin);
 }

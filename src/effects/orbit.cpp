@@ -6,17 +6,13 @@
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
-#include "display.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <array>
 
-float orbit_spin = 0.0f;
-float orbit_roll = 0.0f;
-float orbit_radius = 1.0f;
-bool orbit_growing = true;
+OrbitState orbit;
 
 namespace {
 
@@ -63,21 +59,21 @@ constexpr std::array<OrbitCube, 16> ORBIT_CUBES = {{
 // One step of the breathing: the bound is tested on the value just
 // computed, so the radius overshoots 5 and 0 before it turns.
 void orbit_breathe() {
-    if (orbit_growing) {
-        orbit_radius += ORBIT_RADIUS_STEP;
-        if (orbit_radius >= ORBIT_RADIUS_TOP) {
-            orbit_growing = false;
+    if (orbit.growing) {
+        orbit.radius += ORBIT_RADIUS_STEP;
+        if (orbit.radius >= ORBIT_RADIUS_TOP) {
+            orbit.growing = false;
         }
     } else {
-        orbit_radius -= ORBIT_RADIUS_STEP;
-        if (orbit_radius <= ORBIT_RADIUS_BOTTOM) {
-            orbit_growing = true;
+        orbit.radius -= ORBIT_RADIUS_STEP;
+        if (orbit.radius <= ORBIT_RADIUS_BOTTOM) {
+            orbit.growing = true;
         }
     }
 }
 
-} // namespace
-
+// One cube at (x, y) of a ring turned by roll, spun by spin about its own
+// vertical edge, at depth 10 before the viewer.
 void draw_orbit_cube(float x, float y, int slot, float spin, float roll) {
     glLoadIdentity();
     glRotatef(roll, 0.0f, 0.0f, 1.0f); // before the translation: turns the place about the centre
@@ -87,29 +83,26 @@ void draw_orbit_cube(float x, float y, int slot, float spin, float roll) {
     glCallList(LIST_CUBE);
 }
 
-void orbit_frame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4ubv(COLOR_WHITE);
+} // namespace
 
-    // 32 x 22 centred at distance 20: the full width, with a band of the
-    // clear colour (about 14 lines) above and below. The translation is in
-    // scaled units.
-    glScalef(32.0f, 22.0f, 1.0f);
-    draw_quad_at(0.5f, 0.5f, -20.0f, TEX_MIVO);
 
-    orbit_spin += ORBIT_SPIN_STEP;
-    orbit_roll += ORBIT_ROLL_STEP;
+void orbit_frame(std::uint32_t, int) {
+    frame_begin();
+
+    // The full width, with a band of the clear colour (about 14 lines) above and below.
+    draw_wide_backdrop(TEX_MIVO);
+
+    orbit.spin += ORBIT_SPIN_STEP;
+    orbit.roll += ORBIT_ROLL_STEP;
     orbit_breathe();
 
     // Blending and the depth test are as the Pong scene's last re-arm of the
     // particle pool left them: additive, no depth test. The cubes add onto
     // the backdrop and onto each other; only culling hides their far faces.
     for (const OrbitCube& cube : ORBIT_CUBES) {
-        const float distance = cube.base + cube.r_sign * orbit_radius;
-        draw_orbit_cube(cube.dx * distance, cube.dy * distance, cube.slot, orbit_spin,
-                        cube.roll_sign * orbit_roll);
+        const float distance = cube.base + cube.r_sign * orbit.radius;
+        draw_orbit_cube(cube.dx * distance, cube.dy * distance, cube.slot, orbit.spin,
+                        cube.roll_sign * orbit.roll);
     }
     SDL_GL_SwapBuffers();
 }

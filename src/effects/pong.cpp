@@ -10,7 +10,6 @@
 
 #include "assets/display_lists.h"
 #include "assets/textures.h"
-#include "display.h"
 #include "effects/particles.h"
 
 #include <SDL.h>
@@ -19,19 +18,7 @@
 #include <array>
 #include <cstdint>
 
-float ball_x = -10.0f;
-float ball_y = -10.0f;
-float left_paddle_y = -60.0f;
-float right_paddle_y = -10.0f;
-float pong_tilt = 0.0f;
-float pong_drift = 0.0f;
-
-std::uint8_t rally_bottom_bounce = 0;
-std::uint8_t rally_left_return = 0;
-std::uint8_t rally_top_bounce = 0;
-std::uint8_t ball_fountain_on = 0;
-
-std::uint8_t flicker_pong_next = 0; // the first flicker step draws a burst
+PongState pong;
 
 namespace {
 
@@ -52,31 +39,34 @@ enum RallyTest : std::uint8_t {
 struct RallyStage {
     float ball_dx, ball_dy, left_paddle_dy, right_paddle_dy;
     RallyTest test;
-    const float* watched;
+    float PongState::*watched;
     float bound;
-    std::uint8_t* flag;
+    std::uint8_t PongState::*flag;
 };
 
 constexpr std::array<RallyStage, 4> RALLY = {{
     // 1: down-left to the bottom wall
-    {-0.2f, -0.2f, +0.1f, -0.1f, RALLY_AT_OR_BELOW, &ball_y, -78.0f, &rally_bottom_bounce},
+    {-0.2f, -0.2f, +0.1f, -0.1f, RALLY_AT_OR_BELOW, &PongState::ball_y, -78.0f,
+     &PongState::bottom_bounce},
     // 2: bounced, up-left to the left paddle
-    {-0.2f, +0.2f, -0.1f, +0.1f, RALLY_AT_OR_BELOW, &ball_x, -110.0f, &rally_left_return},
+    {-0.2f, +0.2f, -0.1f, +0.1f, RALLY_AT_OR_BELOW, &PongState::ball_x, -110.0f,
+     &PongState::left_return},
     // 3: returned, up-right to the top wall
-    {+0.2f, +0.2f, -0.1f, +0.1f, RALLY_AT_OR_ABOVE, &ball_y, -2.0f, &rally_top_bounce},
+    {+0.2f, +0.2f, -0.1f, +0.1f, RALLY_AT_OR_ABOVE, &PongState::ball_y, -2.0f,
+     &PongState::top_bounce},
     // 4: bounced, down-right until the rally ends, carrying the fountain
-    {+0.2f, -0.2f, +0.1f, -0.1f, RALLY_ALWAYS, nullptr, 0.0f, &ball_fountain_on},
+    {+0.2f, -0.2f, +0.1f, -0.1f, RALLY_ALWAYS, nullptr, 0.0f, &PongState::ball_fountain_on},
 }};
 
 // The stage follows from the flags alone.
 const RallyStage& rally_stage() {
-    if (!rally_bottom_bounce) {
+    if (!pong.bottom_bounce) {
         return RALLY[0];
     }
-    if (!rally_left_return) {
+    if (!pong.left_return) {
         return RALLY[1];
     }
-    if (!rally_top_bounce) {
+    if (!pong.top_bounce) {
         return RALLY[2];
     }
     return RALLY[3];
@@ -84,15 +74,15 @@ const RallyStage& rally_stage() {
 
 void rally_step() {
     const RallyStage& stage = rally_stage();
-    ball_x += stage.ball_dx;
-    ball_y += stage.ball_dy;
-    left_paddle_y += stage.left_paddle_dy;
-    right_paddle_y += stage.right_paddle_dy;
+    pong.ball_x += stage.ball_dx;
+    pong.ball_y += stage.ball_dy;
+    pong.left_paddle_y += stage.left_paddle_dy;
+    pong.right_paddle_y += stage.right_paddle_dy;
     const bool over = stage.test == RALLY_ALWAYS ||
-                      (stage.test == RALLY_AT_OR_BELOW && *stage.watched <= stage.bound) ||
-                      (stage.test == RALLY_AT_OR_ABOVE && *stage.watched >= stage.bound);
+                      (stage.test == RALLY_AT_OR_BELOW && pong.*stage.watched <= stage.bound) ||
+                      (stage.test == RALLY_AT_OR_ABOVE && pong.*stage.watched >= stage.bound);
     if (over) {
-        *stage.flag = 1;
+        pong.*stage.flag = 1;
     }
 }
 
@@ -108,13 +98,13 @@ void draw_box(float x, float y, float sx, float sy) {
 } // namespace
 
 void pong_draw_paddles_and_ball() {
-    draw_box(-120.0f, left_paddle_y, 1.0f, 6.0f);
-    draw_box(0.0f, right_paddle_y, 1.0f, 6.0f);
+    draw_box(-120.0f, pong.left_paddle_y, 1.0f, 6.0f);
+    draw_box(0.0f, pong.right_paddle_y, 1.0f, 6.0f);
 
-    glPushMatrix(); // the ball's matrix stays pushed: pong_draw pops it
-    glTranslatef(ball_x, ball_y, 0.0f);
+    glPushMatrix(); // the ball's own frame, for its fountain too
+    glTranslatef(pong.ball_x, pong.ball_y, 0.0f);
     glCallList(LIST_BOX);
-    if (ball_fountain_on) {
+    if (pong.ball_fountain_on) {
         // The pool draws about depth -40 of its frame: moved 38 forward, the
         // fountain sits just left of the ball. Texture name 0 is still bound,
         // so the particles are untextured squares in their own colours. The
@@ -126,6 +116,7 @@ void pong_draw_paddles_and_ball() {
         particles_draw();
         glColor4ubv(COLOR_WHITE);
     }
+    glPopMatrix();
 }
 
 void pong_draw_table() {
@@ -161,14 +152,13 @@ void pong_draw(float tilt) {
     glTranslatef(60.0f, 40.0f, -100.0f); // the table (x -124 to 0, y -83 to 0) to the middle
     float drawn_tilt = tilt;
     if (!(tilt > PONG_TILT_LIMIT)) {
-        pong_drift -= PONG_DRIFT_STEP;
-        glTranslatef(0.0f, pong_drift, 0.0f);
+        pong.drift -= PONG_DRIFT_STEP;
+        glTranslatef(0.0f, pong.drift, 0.0f);
         drawn_tilt = PONG_TILT_LIMIT;
     }
     glRotatef(drawn_tilt, 1.0f, 0.0f, 0.0f); // about the top edge: the lower part comes forward
-    glRotatef(pong_drift, 0.0f, 0.0f, 1.0f);
+    glRotatef(pong.drift, 0.0f, 0.0f, 1.0f);
     pong_draw_table();
-    glPopMatrix(); // the ball's matrix, left pushed by pong_draw_paddles_and_ball
 
     // Every Pong frame ends by re-arming the pool, which leaves blending on
     // with (GL_SRC_ALPHA, GL_ONE), no depth test and the particle image bound:
@@ -193,29 +183,29 @@ void static_band_frame(float band_y) {
     SDL_GL_SwapBuffers();
 }
 
-void pong_frame(int phase) {
+void pong_frame(std::uint32_t, int phase) {
     switch (phase) {
     case 1:
-        pong_tilt = 0.0f;
-        pong_draw(pong_tilt);
+        pong.tilt = 0.0f;
+        pong_draw(pong.tilt);
         break;
     case 2:
-        pong_tilt -= PONG_TILT_STEP;
+        pong.tilt -= PONG_TILT_STEP;
         rally_step();
-        pong_draw(pong_tilt);
+        pong_draw(pong.tilt);
         break;
     case 3:
-        // The rally and the tilt stand still; pong_drift goes on moving in
+        // The rally and the tilt stand still; pong.drift goes on moving in
         // the Pong frames once the tilt is clamped. A burst's eight frames
         // are presented back to back: the pacing wait follows the last.
-        if (flicker_pong_next) {
-            pong_draw(pong_tilt);
-            flicker_pong_next = 0;
+        if (pong.flicker_pong_next) {
+            pong_draw(pong.tilt);
+            pong.flicker_pong_next = 0;
         } else {
             for (const float band_y : FLICKER_BAND_Y) {
                 static_band_frame(band_y);
             }
-            flicker_pong_next = 1;
+            pong.flicker_pong_next = 1;
         }
         break;
     default:

@@ -60,20 +60,24 @@ constexpr int SCROLL_TOP_Y = 2;
 } // namespace
 
 const ScrollMessage scroll_message = SCROLL_MESSAGE;
-ScrollGrid scroll_grid = {};
-int scroll_timer = 24; // above the period: the very first frame scrolls
-int scroll_column = 0;
+ScrollState scroll;
 
+namespace {
+
+// Copies message columns column to column + 5 into grid columns 0 to 5
+// (columns past the message read as 0). Grid column 6 is never written.
 void scroll_step(int column) {
     for (int j = 0; j < SCROLL_GRID_COLUMNS - 1; ++j) {
         for (int r = 0; r < SCROLL_ROWS; ++r) {
             const int c = column + j;
-            scroll_grid[r][j] = c < SCROLL_MESSAGE_COLUMNS ? scroll_message[r][c] : 0;
+            scroll.grid[r][j] = c < SCROLL_MESSAGE_COLUMNS ? scroll_message[r][c] : 0;
         }
     }
 }
 
-void scroller_frame() {
+} // namespace
+
+void scroller_frame(std::uint32_t, int) {
     // The first call clears with the flash's white; from here on the clear is black.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -86,13 +90,13 @@ void scroller_frame() {
     // No colour is set: the cubes are tinted by the colour the last particle
     // of the drifting fountains left, for the whole scene.
 
-    ++scroll_timer;
-    if (scroll_timer > SCROLL_PERIOD) {
-        scroll_timer = 0;
-        scroll_step(scroll_column);
-        ++scroll_column;
-        if (scroll_column > SCROLL_LAST_COLUMN) {
-            scroll_column = 0;
+    ++scroll.timer;
+    if (scroll.timer > SCROLL_PERIOD) {
+        scroll.timer = 0;
+        scroll_step(scroll.column);
+        ++scroll.column;
+        if (scroll.column > SCROLL_LAST_COLUMN) {
+            scroll.column = 0;
         }
     }
 
@@ -103,7 +107,7 @@ void scroller_frame() {
             // The row at y = -3 has no grid row: it is drawn as plain wall.
             // It lies below the lower edge of the view and, where a cube
             // would reach into it, behind the row above, so it never shows.
-            const bool message = y > SCROLL_BOTTOM_Y && scroll_grid[y + 2][j] == 1;
+            const bool message = y > SCROLL_BOTTOM_Y && scroll.grid[y + 2][j] == 1;
             if (message) {
                 draw_cube_at(x, static_cast<float>(y), SCROLL_MESSAGE_Z, TEX_LOGO);
             } else {

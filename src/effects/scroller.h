@@ -7,7 +7,7 @@ constexpr int SCROLL_ROWS = 6;             // rows of the message and of the wal
 constexpr int SCROLL_MESSAGE_COLUMNS = 28; // columns of the message
 constexpr int SCROLL_GRID_COLUMNS = 7;     // columns of the wall
 constexpr int SCROLL_LAST_COLUMN = 28;     // scroll_column runs from 0 to this, then wraps
-constexpr int SCROLL_PERIOD = 14;          // a scroll step runs when scroll_timer exceeds this
+constexpr int SCROLL_PERIOD = 14;          // a scroll step runs when scroll.timer exceeds this
 
 using ScrollMessage = std::array<std::array<int, SCROLL_MESSAGE_COLUMNS>, SCROLL_ROWS>;
 using ScrollGrid = std::array<std::array<int, SCROLL_GRID_COLUMNS>, SCROLL_ROWS>;
@@ -15,10 +15,11 @@ using ScrollGrid = std::array<std::array<int, SCROLL_GRID_COLUMNS>, SCROLL_ROWS>
 // Indexed [row][column]: row 0 is the bottom row, column 0 the left-hand
 // column; a 1 marks a message cell.
 extern const ScrollMessage scroll_message;
-extern ScrollGrid scroll_grid; // what the wall shows; all 0 at start
-extern int scroll_timer;       // frames since the last scroll step; 24 at start
-extern int scroll_column;      // the message column the next step puts into grid column 0
 
-// Copies message columns column to column + 5 into grid columns 0 to 5
-// (columns past the message read as 0). Grid column 6 is never written.
-void scroll_step(int column);
+// The scene's state, as it stands at program start.
+struct ScrollState {
+    ScrollGrid grid = {}; // what the wall shows
+    int timer = 24; // frames since the last scroll step; above the period: the first frame scrolls
+    int column = 0; // the message column the next step puts into grid column 0
+};
+extern ScrollState scroll;

@@ -5,6 +5,8 @@
 #include "display.h"
 #include "assets/textures.h"
 
+#include <gtest/gtest.h>
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -144,6 +146,16 @@ GlState gl_state_now() {
     glGetFloatv(GL_MODELVIEW_MATRIX, state.modelview);
     glGetFloatv(GL_CURRENT_COLOR, state.colour);
     return state;
+}
+
+void save_frame_on_failure(const std::vector<std::uint8_t>& frame, const std::string& name) {
+    if (::testing::Test::HasFailure()) {
+        frame_write_ppm(frame, name + ".ppm");
+    }
+}
+
+std::string current_test_name() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
 Rgb frame_pixel(const std::vector<std::uint8_t>& frame, int x, int y) {

@@ -72,3 +72,10 @@ int frame_count(const std::vector<std::uint8_t>& frame, Rgb c, int tolerance = 8
 
 // Whether two colours differ by at most tolerance in every channel.
 bool near(Rgb a, Rgb b, int tolerance = 8);
+
+// Once the running test has failed, saves the frame as NAME.ppm in the folder the test
+// runs in (the build folder's tests/), to look at.
+void save_frame_on_failure(const std::vector<std::uint8_t>& frame, const std::string& name);
+
+// The name of the test that is running, to name what it saves.
+std::string current_test_name();
