@@ -843,12 +843,15 @@ std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& mask, int w, int h,
 }
 
 // The ink without the frames, rims and rules around the lettering: pieces
-// wider than three fifths of the picture or taller than nine tenths of it.
+// wider than three fifths of the picture, taller than nine tenths of it, or
+// reaching within a fortieth of its width or height of its edge.
 std::vector<std::uint8_t> letters_only(const std::vector<std::uint8_t>& mask, int w, int h) {
     std::vector<std::uint8_t> out(mask.size(), 0);
     for (const Blob& b : ink_blobs(mask, w, h, 1)) {
         const int bw = b.x1 - b.x0 + 1, bh = b.y1 - b.y0 + 1;
-        if (bw > w * 3 / 5 || bh > h * 9 / 10) {
+        const bool at_edge =
+            b.x0 < w / 40 || b.y0 < h / 40 || b.x1 >= w - w / 40 || b.y1 >= h - h / 40;
+        if (bw > w * 3 / 5 || bh > h * 9 / 10 || at_edge) {
             continue;
         }
         for (int y = 0; y < bh; ++y) {

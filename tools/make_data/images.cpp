@@ -551,6 +551,7 @@ struct TextPlate {
     const char* text;
     Colour hue;
     float panel = 1.0f; // brightness of the panel's tones; the text keeps its own
+    float pale = -1.0f; // how near white the text is, where not the style's
 };
 
 // How a set of plates is drawn: its size, how stretched it is shown, the
@@ -580,7 +581,7 @@ bool write_plate(const std::string& dir, const TextPlate& plate, const PlateStyl
     // clear of black.
     plate_ink(p, ink, style.framed ? 0.3f : 0.0f);
     return write_two_tone(dir, plate.file, p, hue_ramp(plate.hue, plate.panel),
-                          mix(plate.hue, WHITE, style.pale));
+                          mix(plate.hue, WHITE, plate.pale >= 0.0f ? plate.pale : style.pale));
 }
 
 // Writes each plate as an 8-bit palette file.
@@ -652,14 +653,15 @@ Field twin_aspect_word() {
 // Slots 7 to 12: the chase labels, shown as 5:1 strips trailing each row.
 // c5 also covers the plain cells of the cube scroller, where it is the wall
 // behind the gold message cells, tinted by the same warm colour: a cool, dark
-// panel that the tint darkens further, its pale letters still plain in the
+// panel that the tint darkens further, with letters of a light blue that the
+// tint greys, so the wall recedes behind the message; still plain in the
 // chase. Its word is drawn to read on the square faces too.
 constexpr std::array<TextPlate, 6> LABELS = {{
     {"c1.bmp", "WAKA WAKA", {1.0f, 0.75f, 0.1f}},
     {"c2.bmp", "CATCH ME!", {0.2f, 0.8f, 1.0f}},
     {"c3.bmp", "NOM NOM NOM", {1.0f, 0.3f, 0.6f}},
     {"c4.bmp", "RUN, COCO!", {0.4f, 1.0f, 0.4f}},
-    {"c5.bmp", "COCO", {0.30f, 0.48f, 1.0f}, 0.6f},
+    {"c5.bmp", "COCO", {0.30f, 0.48f, 1.0f}, 0.6f, 0.5f},
     {"c6.bmp", "FASTER!", {1.0f, 0.45f, 0.2f}},
 }};
 constexpr std::size_t WALL_LABEL = 4;
