@@ -467,8 +467,7 @@ TEST(ImagesInScenes, ChaseLeafEdgeIsAsBrightAsTheLeafAndStandsOutOfTheBackdrop) 
         for (int y = 0; y < leaf.height; ++y) {
             for (int x = 0; x < leaf.width; ++x) {
                 const float l = tinted_luminance(texel(leaf, x, y), tint);
-                const int to_edge =
-                    std::min({x, y, leaf.width - 1 - x, leaf.height - 1 - y});
+                const int to_edge = std::min({x, y, leaf.width - 1 - x, leaf.height - 1 - y});
                 (to_edge < border ? edge : middle).push_back(l);
             }
         }
@@ -498,8 +497,8 @@ TEST(ImagesInScenes, ChaseLabelsFillTheirRectangleWithNoBlackCorners) {
         }
         EXPECT_EQ(near_black, 0);
         const float median_lum = percentile(tinted_luminances(p, {"white", 1, 1, 1}), 0.5f);
-        for (const auto& [cx, cy] : {std::pair{0, 0}, {p.width - 8, 0}, {0, p.height - 2},
-                                     {p.width - 8, p.height - 2}}) {
+        for (const auto& [cx, cy] :
+             {std::pair{0, 0}, {p.width - 8, 0}, {0, p.height - 2}, {p.width - 8, p.height - 2}}) {
             float sum = 0;
             for (int y = cy; y < cy + 2; ++y) {
                 for (int x = cx; x < cx + 8; ++x) {
@@ -957,8 +956,7 @@ constexpr std::array<DrawnUse, 37> DRAWN_USES = {{
     {"mivo.bmp", "orbit backdrop, 32:22 at 20: the tunnel about the orbit's centre", 800, 550,
      WHITE_LIGHT, Design::CENTRED},
     {"niebla.bmp", "orbit cube face, 1:1 at 10", 52, 52, WHITE_LIGHT, Design::STREAKS},
-    {"Kadry.bmp", "greetings plate turned 15 degrees", 204, 118, WHITE_LIGHT,
-     Design::LETTERING},
+    {"Kadry.bmp", "greetings plate turned 15 degrees", 204, 118, WHITE_LIGHT, Design::LETTERING},
     {"Special.bmp", "greetings title seen small, 2:1", 104, 52, WHITE_LIGHT, Design::LETTERING},
 }};
 

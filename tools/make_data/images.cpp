@@ -511,8 +511,9 @@ bool draw_hoja(const std::string& dir) {
                     const float mottle = fbm(px / 7.0f, py / 7.0f, 3, 19, 0);
                     Colour col = mix(base, tip, smoothstep(-0.9f, 0.9f, a));
                     // The last green lingers along the midrib.
-                    col = mix(col, green, 0.7f * smoothstep(0.45f, 0.05f, std::fabs(b)) *
-                                              smoothstep(1.0f, 0.2f, a));
+                    col = mix(col, green,
+                              0.7f * smoothstep(0.45f, 0.05f, std::fabs(b)) *
+                                  smoothstep(1.0f, 0.2f, a));
                     col = scale(col, 0.93f + 0.14f * mottle);
                     // The margin's blush, over the last nine texels to the edge.
                     col = mix(col, blush, 0.7f * smoothstep(9.0f, 1.0f, to_edge));
@@ -528,8 +529,8 @@ bool draw_hoja(const std::string& dir) {
                     // Lit on one half, in shade on the other, the shade
                     // deepest by the midrib as in a leaf folded along it; the
                     // midrib catches the light on both.
-                    const float shade = smoothstep(-0.15f, 0.15f, b) *
-                                        (0.10f + 0.08f * smoothstep(0.5f, 0.05f, b));
+                    const float shade =
+                        smoothstep(-0.15f, 0.15f, b) * (0.10f + 0.08f * smoothstep(0.5f, 0.05f, b));
                     col = scale(col, 1.0f - shade);
                     col = mix(col, vein_colour, 0.9f * clamp01(1.0f - std::fabs(b) / midrib_half));
                     // Near the stalk's corner the veins gather into the stalk.
@@ -639,8 +640,8 @@ Field twin_aspect_word() {
                         inside(lx, ly, LETTER_W / 2, LETTER_H / 2, OUTER_RX, OUTER_RY) &&
                         !inside(lx, ly, LETTER_W / 2 - STEM, LETTER_H / 2 - BAR, INNER_RX,
                                 INNER_RY);
-                    const bool opening = IS_C[letter] && lx > LETTER_W / 2 - STEM - 1.0f &&
-                                         std::fabs(ly) < APERTURE;
+                    const bool opening =
+                        IS_C[letter] && lx > LETTER_W / 2 - STEM - 1.0f && std::fabs(ly) < APERTURE;
                     cover += ring && !opening ? 1.0f : 0.0f;
                 }
             }
