@@ -326,7 +326,7 @@ TEST(Particles, GlowIsRoundBrightInTheMiddleAndBlackOutside) {
 // ground left around it. Its midrib runs along the diagonal from the stalk
 // (bottom left) to the tip (top right), paler than the blade on either side,
 // and the blade keeps a leaf's colours (more green than blue) to every corner.
-TEST(Particles, LeafFillsItsSquareWithItsMidribAlongTheDiagonal) {
+TEST(Particles, LeafDrawnOpaqueFillsItsSquareWithItsMidribAlongTheDiagonal) {
     const Parsed p = load("hoja.bmp");
     ASSERT_TRUE(p.ok);
     const auto leaf = [](Rgb c) { return c.g > c.b && c.r > c.b; };
@@ -450,7 +450,7 @@ TEST(ImagesInScenes, ChaseLeafDrawnOpaqueIsUnderATenthNearBlack) {
 // margin, not as a dark tile around a leaf. Under both fountain colours the
 // border (the outer 4 texels) keeps at least 0.6 of the middle's brightness,
 // and even its darkest tenth is twice as bright as the backdrop's median.
-TEST(ImagesInScenes, ChaseLeafEdgeIsAsBrightAsTheLeafAndStandsOutOfTheBackdrop) {
+TEST(ImagesInScenes, ChaseLeafSquareShowsWholeSoItsEdgeIsLeafBrightAndStandsOutOfTheBackdrop) {
     const Parsed leaf = load("hoja.bmp"), backdrop = load("fondo1.bmp");
     ASSERT_TRUE(leaf.ok && backdrop.ok);
     std::vector<float> behind;
@@ -483,7 +483,7 @@ TEST(ImagesInScenes, ChaseLeafEdgeIsAsBrightAsTheLeafAndStandsOutOfTheBackdrop) 
 // frame runs to every edge, so no texel is near black (every channel under
 // 20 of 255), and each corner (8 by 2 texels, about 2 pixels square on
 // screen) is no darker than half the label's median: a frame, not a gap.
-TEST(ImagesInScenes, ChaseLabelsFillTheirRectangleWithNoBlackCorners) {
+TEST(ImagesInScenes, ChaseLabelsDrawnOpaqueFillTheirRectangleWithNoBlackCorners) {
     for (const char* file : {"c1.bmp", "c2.bmp", "c3.bmp", "c4.bmp", "c5.bmp", "c6.bmp"}) {
         SCOPED_TRACE(file);
         const Parsed p = load(file);
@@ -730,8 +730,8 @@ Strokes measure_strokes(const std::vector<std::uint8_t>& mask, int w, int h) {
 
 // The separate pieces of ink (4-connected; unless told otherwise, at least a
 // two-hundredth of the picture's height squared, so specks of noise do not
-// count), left to right,
-// each with its bounding box and how many holes it closes.
+// count), left to right, each with its bounding box and how many holes it
+// closes.
 struct Blob {
     int x0, y0, x1, y1; // inclusive
     int holes;
@@ -740,15 +740,15 @@ struct Blob {
 
 std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& mask, int w, int h,
                             int min_area = -1) {
-    std::vector<int> label(mask.size(), -1);
+    std::vector<std::uint8_t> seen(mask.size(), 0);
     std::vector<Blob> blobs;
     min_area = min_area < 0 ? h * h / 200 : min_area;
     for (int start = 0; start < w * h; ++start) {
-        if (!mask[start] || label[start] >= 0) {
+        if (!mask[start] || seen[start]) {
             continue;
         }
         std::vector<int> stack = {start}, pixels;
-        label[start] = static_cast<int>(blobs.size());
+        seen[start] = 1;
         while (!stack.empty()) {
             const int i = stack.back();
             stack.pop_back();
@@ -758,8 +758,8 @@ std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& mask, int w, int h,
             for (const auto& n : next) {
                 if (n[0] >= 0 && n[1] >= 0 && n[0] < w && n[1] < h) {
                     const int j = n[1] * w + n[0];
-                    if (mask[j] && label[j] < 0) {
-                        label[j] = label[start];
+                    if (mask[j] && !seen[j]) {
+                        seen[j] = 1;
                         stack.push_back(j);
                     }
                 }
@@ -1053,7 +1053,7 @@ std::pair<float, float> border_and_inside(const Shown& s, int border) {
 // square face, goes far beyond), a word whose letters stay apart and keep
 // their shapes, round things round, the mist in streaks, the leaf to its
 // edges.
-TEST(ImagesAtTheirShape, EveryUseOfEveryImageKeepsItsDesignAtTheAspectItIsDrawn) {
+TEST(ImagesAtTheirShape, EveryUseKeepsItsDesignAtItsDrawnAspectSoTheWallWordReadsOnBothShapes) {
     ASSERT_TRUE(gl_test_open());
     std::vector<std::string> covered;
     for (const DrawnUse& use : DRAWN_USES) {
