@@ -14,41 +14,56 @@
 // behind, so black adds nothing and bright parts saturate towards white.
 //
 //   file           scene: what it is                     drawn
-//   logo.bmp       orbit: four cubes over the tunnel     added, white
-//                  scroller: the message cells           opaque, depth-tested, tinted
+//   logo.bmp       orbit: four cubes over the tunnel     added, white; square faces (1:1)
+//                  scroller: the message cells           opaque, depth-tested, tinted;
+//                                                        square faces (1:1)
 //                  (chase: bound by a re-arm, never drawn)
 //   spec.bmp       opening: the 4 x 3 x 3 box            opaque until 6 s, then added in
-//                                                        white, the backdrop added over it
+//                                                        white, the backdrop added over it;
+//                                                        drawn for its 4:3 front and back
+//                                                        faces, also shown on the 1:1 sides
+//                                                        and the 4:3 top and bottom
 //   fondo1.bmp     opening, chase: the turning backdrop  opaque, white; added over the box
 //                  (only its middle seen)                from 6 s and onto black in the
-//                                                        first chase frame
+//                                                        first chase frame; a square (1:1)
 //   coco1.bmp,     chase: the sprites                    added into the hole of their mask,
-//   coco2.bmp                                            tinted until 15.7 s, then white
-//                  orbit: four cubes each, over the      added, white
+//   coco2.bmp                                            tinted until 15.7 s, then white;
+//                                                        square quads (1:1)
+//                  orbit: four cubes each, over the      added, white; square faces (1:1)
 //                  tunnel
 //   coco1mask.bmp, chase: the sprites' masks             multiplied into the frame
 //   coco2mask.bmp                                        (GL_DST_COLOR, GL_ZERO), tinted
-//                                                        until 15.7 s: black cuts, white keeps
-//   c1..c6.bmp     chase: the 5:1 labels of the rows     opaque, depth-tested, tinted until
+//                                                        until 15.7 s: black cuts, white
+//                                                        keeps; square quads (1:1)
+//   c1..c6.bmp     chase: the labels of the rows         opaque, depth-tested, tinted until
 //                                                        15.7 s; over the backdrop until
-//                                                        20.5 s, then over black
-//   c5.bmp         also scroller: the wall's other cells opaque, depth-tested, tinted
-//   niebla.bmp     Pong: the flicker bands (50:1)        added, white
-//                  orbit: four cubes over the tunnel     added, white
-//   part.bmp       opening, drifting fountains: particles added, tinted, faded by life
+//                                                        20.5 s, then over black; 5:1
+//                                                        strips (a texel 1.25 rows wide)
+//   c5.bmp         also scroller: the wall's other cells opaque, depth-tested, tinted;
+//                                                        square faces (1:1: a texel a
+//                                                        quarter of a row wide), so its
+//                                                        word is drawn to read at both
+//   niebla.bmp     Pong: the flicker bands               added, white; 50:1 (a texel 12.5
+//                                                        rows wide)
+//                  orbit: four cubes over the tunnel     added, white; square faces (1:1)
+//   part.bmp       opening, drifting fountains: particles added, tinted, faded by life;
+//                                                        squares (1:1)
 //                  (Pong: bound by its re-arms, its particles drawn untextured)
-//   hoja.bmp       chase: the fountain's particles       opaque, depth-tested squares over
-//                                                        the backdrop (from the second
+//   hoja.bmp       chase: the fountain's particles       opaque, depth-tested squares (1:1)
+//                                                        over the backdrop (from the second
 //                                                        chase frame to 15.7 s), tinted
-//   Special.bmp    greetings: the title (2:1)            opaque on black, white
-//   Murto.bmp ..   greetings: the name plates (2:1,      opaque on black, white
-//   Ferk.bmp       slanted)
-//   fondoM.bmp     drifting fountains: backdrop (32:22)  added onto black in white, the
-//                                                        particles added over it
-//   talvuri.bmp    end screen (2:1, a little wider than  opaque on black, white
-//                  the screen)
-//   mivo.bmp       orbit: backdrop (32:22)               added onto black in white, the
-//                                                        cubes added over it
+//   Special.bmp    greetings: the title                  opaque on black, white; 2:1
+//   Murto.bmp ..   greetings: the name plates            opaque on black, white; turned,
+//   Ferk.bmp                                             then stretched 4 by 2: slanted
+//                                                        parallelograms whose sides stand
+//                                                        1.5:1 to 1.7:1 (1.5 at 22 degrees)
+//   fondoM.bmp     drifting fountains: backdrop          added onto black in white, the
+//                                                        particles added over it; 32:22
+//                                                        (a texel 0.73 rows wide)
+//   talvuri.bmp    end screen, a little wider than the   opaque on black, white; 2:1
+//                  screen
+//   mivo.bmp       orbit: backdrop                       added onto black in white, the
+//                                                        cubes added over it; 32:22
 //
 // Text comes from the DejaVu fonts in /usr/share/fonts/truetype/dejavu, or in
 // $MAKE_DATA_FONT_DIR when that is set; a missing font stops the generator
@@ -146,11 +161,12 @@ bool write_two_tone(const std::string& dir, const char* name, const TwoTone& pic
     return bmp_write_indexed(dir + "/" + name, w, h, index, palette);
 }
 
-// A name plate: a rounded panel with a bright rim and the text centred on it.
-// aspect is the width of a texel on screen over its height; inset and radius
-// are in rows.
-TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float text_height,
-                      float inset, float radius) {
+// A plate's panel: a rounded panel with a bright rim, its fill darkening
+// towards the bottom. aspect is the width of a texel on screen over its
+// height; inset and radius are in rows. Framed, the panel is set in a frame
+// of the hue's middle tones that runs to the image's edges, so an opaque plate
+// shows no black anywhere; unframed, black surrounds the rounded panel.
+TwoTone plate_panel(int w, int h, float aspect, float inset, float radius, bool framed) {
     TwoTone p{field_make(w, h), field_make(w, h)};
     const float uw = w * aspect;
     const float rim = 3.0f;
@@ -162,20 +178,33 @@ TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float
             const float inside = clamp01(0.5f - d / aspect);
             const float fill = 0.62f - 0.30f * (v / h) + 0.06f * std::cos(u * 0.02f);
             const float rim_amount = clamp01(rim + 0.5f - std::fabs(d + rim));
-            value(p.level, x, y) = inside * (fill + (1.0f - fill) * rim_amount);
+            const float panel = fill + (1.0f - fill) * rim_amount;
+            float outside = 0.0f;
+            if (framed) {
+                // Lit from above like the panel, with a darker line along the
+                // image's edge that outlines the plate against what lies behind.
+                const float to_edge = std::fmin(std::fmin(u, uw - u), std::fmin(v, h - v));
+                outside = (0.56f - 0.08f * (v / h)) * (to_edge < 2.0f ? 0.8f : 1.0f);
+            }
+            value(p.level, x, y) = outside + (panel - outside) * inside;
         }
     }
-    const Field ink = text_field_fit(
-        FONT_SANS_BOLD, text, text_height, 1.0f / aspect,
-        static_cast<int>(w - 2 * (inset + std::fmax(radius * 0.7f, h * 0.3f)) / aspect));
+    return p;
+}
+
+// Lays the ink centred on the plate, with a soft drop shadow that darkens the
+// panel under the letters, never below the level floor.
+void plate_ink(TwoTone& p, const Field& ink, float floor) {
+    const int w = p.level.width, h = p.level.height;
     const int x0 = centre_x(ink, w / 2.0f), y0 = centre_y(ink, h / 2.0f);
-    // A soft drop shadow darkens the panel under the letters.
     const Field shadow = field_blur(field_pad(ink, 6), 2);
     for (int y = 0; y < shadow.height; ++y) {
         for (int x = 0; x < shadow.width; ++x) {
             const int px = x0 - 6 + x + 2, py = y0 - 6 + y + 3;
             if (px >= 0 && py >= 0 && px < w && py < h) {
-                value(p.level, px, py) *= 1.0f - 0.7f * value_at(shadow, x, y);
+                float& level = value(p.level, px, py);
+                level = std::fmax(level * (1.0f - 0.7f * value_at(shadow, x, y)),
+                                  std::fmin(level, floor));
             }
         }
     }
@@ -187,7 +216,6 @@ TwoTone plate_picture(int w, int h, float aspect, const std::string& text, float
             }
         }
     }
-    return p;
 }
 
 // The panel's tones from black through the hue to its pale rim; panel below
@@ -454,50 +482,61 @@ bool draw_part(const std::string& dir) {
 }
 
 // Slot 15: a leaf for the chase fountain. From the chase's second frame on
-// its particles are drawn opaque over the turning backdrop, each square
-// multiplied by the fountain's warm colour: so the leaf fills the tile along
-// its diagonal and stands on a ground that, under that colour, takes the dark
-// violet of the backdrop. Pale green turns autumnal under the same colour.
+// its particles are drawn opaque over the turning backdrop, each whole square
+// multiplied by the fountain's warm colour, so the square itself is the leaf:
+// a rhombic leaf, like a poplar's, its midrib along the diagonal from the
+// stalk (bottom left) to the tip (top right), its blade running out to every
+// edge. One half is lit and the other in shade, as if the leaf were folded a
+// little along its midrib; side veins run from the midrib towards the tip, and
+// the margin blushes redder. Pale gold and green turn autumnal under the
+// fountain's colour, and every edge stays bright against the dark backdrop.
 bool draw_hoja(const std::string& dir) {
     const int n = 64;
     Canvas c = canvas_make(n, n, BLACK);
     constexpr int SUB = 4;
+    const Colour base = {0.92f, 0.74f, 0.30f}, tip = {1.0f, 0.92f, 0.42f};
+    const Colour blush = {0.98f, 0.56f, 0.26f}, vein_colour = {1.0f, 0.96f, 0.66f};
+    const Colour stalk = {0.80f, 0.50f, 0.22f}, green = {0.62f, 0.86f, 0.30f};
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            // The ground: violet with a little mottling, blue-heavy because the
-            // tint halves the blue.
-            const float mottle = fbm(x / 10.0f, y / 10.0f, 2, 17, 0);
-            const Colour ground = mix({0.16f, 0.10f, 0.48f}, {0.26f, 0.15f, 0.66f}, mottle);
             Colour sum = BLACK;
             for (int sy = 0; sy < SUB; ++sy) {
                 for (int sx = 0; sx < SUB; ++sx) {
-                    const float px = x + (sx + 0.5f) / SUB - n / 2.0f;
-                    const float py = y + (sy + 0.5f) / SUB - n / 2.0f;
-                    // Along the leaf's axis (a diagonal), a from -1 (stem) to 1 (tip).
-                    const float a = (px - py) * 0.7071f / 36.0f;
-                    const float b = (px + py) * 0.7071f / 36.0f;
-                    const float half =
-                        0.46f * std::pow(std::fmax(0.0f, 1.0f - a * a), 0.8f) * (1.0f - 0.2f * a);
-                    const bool blade = std::fabs(a) < 1.0f && std::fabs(b) < half;
-                    const bool stem = a < -0.85f && a > -1.3f && std::fabs(b) < 0.04f;
-                    if (!blade && !stem) {
-                        sum = add(sum, ground);
-                        continue;
-                    }
-                    const float vein = std::exp(-std::pow(b / 0.03f, 2.0f));
-                    const float side = std::fabs(
-                        std::fmod(std::fabs(a - std::fabs(b) * 1.2f) * 5.0f, 1.0f) - 0.5f);
-                    const float side_vein =
-                        clamp01(1.0f - side * 12.0f) * (std::fabs(b) < half * 0.8f ? 1.0f : 0.0f);
-                    Colour col =
-                        mix({0.55f, 0.85f, 0.25f}, {0.95f, 0.95f, 0.45f}, 0.5f + 0.5f * b / 0.46f);
-                    col = mix(col, {1.0f, 1.0f, 0.7f}, std::fmax(vein, side_vein * 0.5f));
-                    // A darker margin keeps the outline clear against the ground.
-                    col = mix(col, {0.30f, 0.45f, 0.10f},
-                              smoothstep(0.80f, 0.98f, std::fabs(b) / half));
-                    if (stem && !blade) {
-                        col = {0.7f, 0.6f, 0.3f};
-                    }
+                    const float px = x + (sx + 0.5f) / SUB, py = y + (sy + 0.5f) / SUB;
+                    const float cx = px - n / 2.0f, cy = py - n / 2.0f;
+                    // a along the midrib, -1 at the stalk's corner and 1 at the
+                    // tip's; b across it, -1 and 1 at the other two corners.
+                    const float a = (cx - cy) / n, b = (cx + cy) / n;
+                    const float to_edge = std::fmin(std::fmin(px, n - px), std::fmin(py, n - py));
+                    const float mottle = fbm(px / 7.0f, py / 7.0f, 3, 19, 0);
+                    Colour col = mix(base, tip, smoothstep(-0.9f, 0.9f, a));
+                    // The last green lingers along the midrib.
+                    col = mix(col, green,
+                              0.7f * smoothstep(0.45f, 0.05f, std::fabs(b)) *
+                                  smoothstep(1.0f, 0.2f, a));
+                    col = scale(col, 0.93f + 0.14f * mottle);
+                    // The margin's blush, over the last nine texels to the edge.
+                    col = mix(col, blush, 0.7f * smoothstep(9.0f, 1.0f, to_edge));
+                    // Four side veins each way leave the midrib at about 30
+                    // degrees, towards the tip, and fade out before the margin.
+                    const float midrib_half = 0.018f + 0.022f * (1.0f - a) / 2.0f;
+                    const float along = (a - std::fabs(b) * 1.7f) * 3.2f;
+                    const float side = std::fabs(along - std::round(along));
+                    const float side_vein = clamp01(1.0f - side * 7.0f) *
+                                            smoothstep(0.0f, 0.05f, std::fabs(b) - midrib_half) *
+                                            smoothstep(2.0f, 10.0f, to_edge);
+                    col = mix(col, vein_colour, 0.6f * side_vein);
+                    // Lit on one half, in shade on the other, the shade
+                    // deepest by the midrib as in a leaf folded along it; the
+                    // midrib catches the light on both.
+                    const float shade =
+                        smoothstep(-0.15f, 0.15f, b) * (0.10f + 0.08f * smoothstep(0.5f, 0.05f, b));
+                    col = scale(col, 1.0f - shade);
+                    col = mix(col, vein_colour, 0.9f * clamp01(1.0f - std::fabs(b) / midrib_half));
+                    // Near the stalk's corner the veins gather into the stalk.
+                    col = mix(col, stalk, 0.6f * smoothstep(-0.80f, -0.97f, a));
+                    // A fine, slightly darker line along the very edge.
+                    col = scale(col, to_edge < 1.0f ? 0.86f : 1.0f);
                     sum = add(sum, col);
                 }
             }
@@ -507,59 +546,140 @@ bool draw_hoja(const std::string& dir) {
     return write_canvas(dir, "hoja.bmp", c);
 }
 
-// Text on a rounded panel of its own hue: the chase labels and the name plates.
+// Text on a panel of its own hue: the chase labels and the name plates.
 struct TextPlate {
     const char* file;
     const char* text;
     Colour hue;
     float panel = 1.0f; // brightness of the panel's tones; the text keeps its own
+    float pale = -1.0f; // how near white the text is, where not the style's
 };
 
 // How a set of plates is drawn: its size, how stretched it is shown, the
-// text's height and the panel's inset and corner radius, in rows.
+// text's height, the panel's inset and corner radius in rows, and whether a
+// frame fills the image around the panel.
 struct PlateStyle {
     int width, height;
     float aspect;
     float text_height;
     float inset, radius;
     float pale; // how near white the palest tone of the hue ramp is
+    bool framed;
 };
+
+// The text in DejaVu Sans Bold, as wide as the panel leaves room for.
+Field plate_text(const PlateStyle& style, const std::string& text) {
+    const float margin = style.inset + std::fmax(style.radius * 0.7f, style.height * 0.3f);
+    return text_field_fit(FONT_SANS_BOLD, text, style.text_height, 1.0f / style.aspect,
+                          static_cast<int>(style.width - 2 * margin / style.aspect));
+}
+
+bool write_plate(const std::string& dir, const TextPlate& plate, const PlateStyle& style,
+                 const Field& ink) {
+    TwoTone p = plate_panel(style.width, style.height, style.aspect, style.inset, style.radius,
+                            style.framed);
+    // A framed plate is drawn opaque over a backdrop: even its shadows stay
+    // clear of black.
+    plate_ink(p, ink, style.framed ? 0.3f : 0.0f);
+    return write_two_tone(dir, plate.file, p, hue_ramp(plate.hue, plate.panel),
+                          mix(plate.hue, WHITE, plate.pale >= 0.0f ? plate.pale : style.pale));
+}
 
 // Writes each plate as an 8-bit palette file.
 template <std::size_t N>
 bool draw_text_plates(const std::string& dir, const std::array<TextPlate, N>& plates,
                       const PlateStyle& style) {
     for (const TextPlate& plate : plates) {
-        const TwoTone p = plate_picture(style.width, style.height, style.aspect, plate.text,
-                                        style.text_height, style.inset, style.radius);
-        if (!write_two_tone(dir, plate.file, p, hue_ramp(plate.hue, plate.panel),
-                            mix(plate.hue, WHITE, style.pale))) {
+        if (!write_plate(dir, plate, style, plate_text(style, plate.text))) {
             return false;
         }
     }
     return true;
 }
 
+// The word of the wall: COCO in square, rounded letters drawn for two shapes
+// at once. The 512 x 128 image shows as a 5:1 label in the chase (a texel 1.25
+// rows wide) and on the square faces of the scroller's cubes (a texel a
+// quarter of a row wide): five times narrower. Round letters squeezed that
+// much close up into a row of zeros; square ones stay themselves, wide in the
+// chase and condensed on the cubes, and the C keeps its whole right side
+// open. The stems are drawn 24 texels wide and the bars 13 rows high, so the
+// strokes are 2.3 times as heavy one way as the other at either shape (in
+// the chase the stems are heavier, on the cubes the bars), never more.
+Field twin_aspect_word() {
+    constexpr int LETTERS = 4;
+    constexpr float LETTER_W = 94.0f, LETTER_H = 72.0f, GAP = 20.0f; // texels and rows
+    constexpr float STEM = 24.0f, BAR = 13.0f;
+    // Corner radii, across and down: elliptical, as round as the two shapes allow.
+    constexpr float OUTER_RX = 30.0f, OUTER_RY = 20.0f, INNER_RX = 12.0f, INNER_RY = 9.0f;
+    constexpr float APERTURE = 0.26f * LETTER_H; // half the height of the C's opening
+    constexpr bool IS_C[LETTERS] = {true, false, true, false};
+    constexpr int SUB = 4;
+    const int w = static_cast<int>(LETTERS * LETTER_W + (LETTERS - 1) * GAP);
+    const int h = static_cast<int>(LETTER_H);
+    Field ink = field_make(w, h);
+    // A rounded box with elliptical corners: distances measured with x scaled
+    // so that the corner is a circle.
+    const auto inside = [](float x, float y, float hx, float hy, float rx, float ry) {
+        const float k = ry / rx;
+        return rounded_box_distance(x * k, y, 0.0f, 0.0f, hx * k, hy, ry) < 0.0f;
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float cover = 0.0f;
+            for (int sy = 0; sy < SUB; ++sy) {
+                for (int sx = 0; sx < SUB; ++sx) {
+                    const float px = x + (sx + 0.5f) / SUB, py = y + (sy + 0.5f) / SUB;
+                    const int letter = static_cast<int>(px / (LETTER_W + GAP));
+                    const float lx = px - letter * (LETTER_W + GAP) - LETTER_W / 2;
+                    const float ly = py - LETTER_H / 2;
+                    if (letter >= LETTERS || std::fabs(lx) > LETTER_W / 2) {
+                        continue;
+                    }
+                    const bool ring =
+                        inside(lx, ly, LETTER_W / 2, LETTER_H / 2, OUTER_RX, OUTER_RY) &&
+                        !inside(lx, ly, LETTER_W / 2 - STEM, LETTER_H / 2 - BAR, INNER_RX,
+                                INNER_RY);
+                    const bool opening =
+                        IS_C[letter] && lx > LETTER_W / 2 - STEM - 1.0f && std::fabs(ly) < APERTURE;
+                    cover += ring && !opening ? 1.0f : 0.0f;
+                }
+            }
+            value(ink, x, y) = cover / (SUB * SUB);
+        }
+    }
+    return ink;
+}
+
 // Slots 7 to 12: the chase labels, shown as 5:1 strips trailing each row.
 // c5 also covers the plain cells of the cube scroller, where it is the wall
 // behind the gold message cells, tinted by the same warm colour: a cool, dark
-// panel that the tint darkens further, its pale letters still plain in the
-// chase.
+// panel that the tint darkens further, with letters of a light blue that the
+// tint greys, so the wall recedes behind the message; still plain in the
+// chase. Its word is drawn to read on the square faces too.
 constexpr std::array<TextPlate, 6> LABELS = {{
     {"c1.bmp", "WAKA WAKA", {1.0f, 0.75f, 0.1f}},
     {"c2.bmp", "CATCH ME!", {0.2f, 0.8f, 1.0f}},
     {"c3.bmp", "NOM NOM NOM", {1.0f, 0.3f, 0.6f}},
     {"c4.bmp", "RUN, COCO!", {0.4f, 1.0f, 0.4f}},
-    {"c5.bmp", "COCO", {0.30f, 0.48f, 1.0f}, 0.5f},
+    {"c5.bmp", "COCO", {0.30f, 0.48f, 1.0f}, 0.6f, 0.5f},
     {"c6.bmp", "FASTER!", {1.0f, 0.45f, 0.2f}},
 }};
+constexpr std::size_t WALL_LABEL = 4;
 
-// Labels are drawn opaque over the backdrop: the panel fills the strip
-// nearly to its edges, so hardly any black corner shows.
-constexpr PlateStyle LABEL_STYLE = {512, 128, 5.0f * 128 / 512, 86, 1.5f, 12.0f, 0.85f};
+// Labels are drawn opaque over the turning backdrop: a frame fills the strip
+// around the rounded panel to its edges, so no black shows at the corners.
+constexpr PlateStyle LABEL_STYLE = {512, 128, 5.0f * 128 / 512, 86, 7.0f, 12.0f, 0.85f, true};
 
 bool draw_labels(const std::string& dir) {
-    return draw_text_plates(dir, LABELS, LABEL_STYLE);
+    for (std::size_t i = 0; i < LABELS.size(); ++i) {
+        const Field ink =
+            i == WALL_LABEL ? twin_aspect_word() : plate_text(LABEL_STYLE, LABELS[i].text);
+        if (!write_plate(dir, LABELS[i], LABEL_STYLE, ink)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Slot 16: the greetings title, 2:1, drawn opaque on the black screen.
@@ -583,7 +703,7 @@ constexpr std::array<TextPlate, 5> PLATES = {{
 }};
 
 // On the black screen of the greetings: a rounded plate reads as one.
-constexpr PlateStyle NAME_PLATE_STYLE = {256, 128, 1.0f, 62, 5.0f, 36.0f, 0.88f};
+constexpr PlateStyle NAME_PLATE_STYLE = {256, 128, 1.0f, 62, 5.0f, 36.0f, 0.88f, false};
 
 bool draw_plates(const std::string& dir) {
     return draw_text_plates(dir, PLATES, NAME_PLATE_STYLE);
