@@ -44,11 +44,11 @@ TRACED_STEP_VOID(greetings_frame, _Z15greetings_framev, "greetings")
 TRACED_STEP_VOID(end_frame, _Z9end_framev, "end")
 
 // A missing file never reaches the reader, so the decodes tell which files the demo found.
-static_assert(std::is_same_v<decltype(bmp_decode), RgbImage*(const char*)>,
-              "bmp_decode is not _Z10bmp_decodePKc");
-extern "C" RgbImage* __real__Z10bmp_decodePKc(const char* path);
-extern "C" RgbImage* __wrap__Z10bmp_decodePKc(const char* path) {
-    RgbImage* image = __real__Z10bmp_decodePKc(path);
+static_assert(std::is_same_v<decltype(bmp_decode), RgbImage*(const char*, std::size_t)>,
+              "bmp_decode is not _Z10bmp_decodePKcm");
+extern "C" RgbImage* __real__Z10bmp_decodePKcm(const char* path, std::size_t max_texels);
+extern "C" RgbImage* __wrap__Z10bmp_decodePKcm(const char* path, std::size_t max_texels) {
+    RgbImage* image = __real__Z10bmp_decodePKcm(path, max_texels);
     virtual_trace("image %s %d", path, image ? 1 : 0);
     return image;
 }
