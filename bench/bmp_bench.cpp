@@ -218,17 +218,22 @@ void decode_set(benchmark::State& state, RgbImage* (*decode)(const char*),
     state.SetLabel(std::to_string(set.size()) + " files");
 }
 
+// The reader as the texture set calls it, with the whole allowance.
+RgbImage* ours_decode(const char* path) {
+    return bmp_decode(path);
+}
+
 // Each set decoded by both readers; "" is every image, otherwise the images
 // whose kind begins so.
-BENCHMARK_CAPTURE(decode_set, Ours_AllImages, bmp_decode, std::string(""))
+BENCHMARK_CAPTURE(decode_set, Ours_AllImages, ours_decode, std::string(""))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_set, Sdl_AllImages, sdl_decode, std::string(""))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode_set, Ours_24bit, bmp_decode, std::string("24-bit"))
+BENCHMARK_CAPTURE(decode_set, Ours_24bit, ours_decode, std::string("24-bit"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode_set, Sdl_24bit, sdl_decode, std::string("24-bit"))
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(decode_set, Ours_8bit, bmp_decode, std::string("8-bit"))
+BENCHMARK_CAPTURE(decode_set, Ours_8bit, ours_decode, std::string("8-bit"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode_set, Sdl_8bit, sdl_decode, std::string("8-bit"))
     ->Unit(benchmark::kMicrosecond);

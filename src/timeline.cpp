@@ -3,6 +3,13 @@
 // The clock decides which scene runs and when songs start; the pace of frames
 // (at most one per FRAME_MS) decides how far each animation gets, since every
 // frame step advances its scene by a fixed amount.
+//
+// A cue fires on the first iteration that starts after its time, at its row's
+// place in the table, whether or not the row's own window still holds: a
+// stall or a slow frame that carries the clock over a cue's time makes the
+// song start late, never lose it. Where the clock runs on time the first
+// iteration after a cue's time lies inside its row's window, so the songs
+// start exactly where they always did.
 #include "timeline.h"
 
 #include "program.h"
@@ -17,18 +24,30 @@
 std::uint32_t demo_start_ms = 0;
 std::uint32_t frame_start_ms = 0;
 
-static std::uint8_t cue_flag = 1;        // cleared by the pacman cue, set again by the Ghouls cue
-static std::uint8_t titles_cue_done = 0; // set when the titles cue has fired
-
 namespace {
 
 // A row's cue fires before or after its frame step, under its own guard.
-enum Cue : std::uint8_t { CUE_NONE, CUE_PACMAN, CUE_GHOULS, CUE_TITLES };
+enum Cue : std::uint8_t { CUE_NONE, CUE_PACMAN, CUE_GHOULS, CUE_TITLES, CUE_COUNT };
+
+// Each cue's song and the time after which it is due.
+struct CueSong {
+    const char* path;
+    std::int64_t due_after_ms;
+};
+
+constexpr std::array<CueSong, CUE_COUNT> CUE_SONGS = {{
+    {nullptr, 0},
+    {"data/pacman.mid", 23700},
+    {"data/Ghouls.mid", 30000},
+    {"data/titlesf2.mid", 110700},
+}};
+
+std::array<std::uint8_t, CUE_COUNT> cue_fired = {}; // set when the cue has started its song
 
 constexpr std::int64_t NO_LOWER_BOUND = -1; // the first row also holds at t = 0
 
-// One row of the window table: it acts on every iteration whose elapsed time
-// lies strictly between after_ms and before_ms.
+// One row of the window table: its frame step runs on every iteration whose
+// elapsed time lies strictly between after_ms and before_ms.
 struct TimelineRow {
     std::int64_t after_ms;
     std::int64_t before_ms;
@@ -57,31 +76,16 @@ constexpr std::array<TimelineRow, 15> TIMELINE = {{
     {170000, 177000, CUE_NONE, end_frame, 0, CUE_NONE, true},
 }};
 
-// Each cue starts its song at most once per run. The Ghouls cue waits for the
-// flag that the pacman cue clears, so it fires only if that one did.
+// Each cue starts its song at most once per run, on the first iteration after
+// its time. The Ghouls cue follows the pacman cue: its row comes later in the
+// table, so when one iteration is past both times, pacman.mid starts first.
 void timeline_cue(Cue cue, std::uint32_t t) {
-    switch (cue) {
-    case CUE_NONE:
-        break;
-    case CUE_PACMAN:
-        if (cue_flag == 1) {
-            music_play("data/pacman.mid");
-            cue_flag = 0;
-        }
-        break;
-    case CUE_GHOULS:
-        if (cue_flag == 0) {
-            music_play("data/Ghouls.mid");
-            cue_flag = 1;
-        }
-        break;
-    case CUE_TITLES:
-        if (t > 110700 && titles_cue_done == 0) {
-            music_play("data/titlesf2.mid");
-            titles_cue_done = 1;
-        }
-        break;
+    if (cue == CUE_NONE || cue_fired[cue] ||
+        static_cast<std::int64_t>(t) <= CUE_SONGS[cue].due_after_ms) {
+        return;
     }
+    music_play(CUE_SONGS[cue].path);
+    cue_fired[cue] = 1;
 }
 
 } // namespace
@@ -103,16 +107,14 @@ void timeline_run() {
         // The rows are independent tests, all against the same t: where two
         // windows overlap (the fountains and the flash) both act, in order.
         for (const TimelineRow& row : TIMELINE) {
-            if (static_cast<std::int64_t>(t) <= row.after_ms ||
-                static_cast<std::int64_t>(t) >= row.before_ms) {
-                continue;
-            }
+            const bool open = static_cast<std::int64_t>(t) > row.after_ms &&
+                              static_cast<std::int64_t>(t) < row.before_ms;
             timeline_cue(row.cue_before, t);
-            if (row.step) {
+            if (open && row.step) {
                 row.step(t, row.phase);
             }
             timeline_cue(row.cue_after, t);
-            if (row.wait) {
+            if (open && row.wait) {
                 wait_frame();
             }
         }

@@ -29,6 +29,7 @@ using ImagePtr = std::unique_ptr<RgbImage, ImageDeleter>;
 const char* const OPEN = BMP_FAILED_OPEN;
 const char* const UNKNOWN = BMP_UNKNOWN_FORMAT;
 const char* const CONVERSION = BMP_CONVERSION_ERROR;
+const char* const MEMORY = BMP_OUT_OF_MEMORY;
 
 constexpr std::uint32_t RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, WHITE = 0xFFFFFF,
                         BLACK = 0x000000;
@@ -120,14 +121,18 @@ struct HostileCase {
     int width;
     int height;
     Bytes texels;
+    std::size_t max_texels = BMP_MAX_TEXELS; // what the caller allows
 };
 
-HostileCase refused(std::string name, Bytes file, const char* message) {
-    return {std::move(name), std::move(file), message, 0, 0, {}};
+HostileCase refused(std::string name, Bytes file, const char* message,
+                    std::size_t max_texels = BMP_MAX_TEXELS) {
+    return {std::move(name), std::move(file), message, 0, 0, {}, max_texels};
 }
 
-HostileCase decoded(std::string name, Bytes file, int width, int height, Bytes texels) {
-    return {std::move(name), std::move(file), nullptr, width, height, std::move(texels)};
+HostileCase decoded(std::string name, Bytes file, int width, int height, Bytes texels,
+                    std::size_t max_texels = BMP_MAX_TEXELS) {
+    return {std::move(name), std::move(file),   nullptr,   width,
+            height,          std::move(texels), max_texels};
 }
 
 std::vector<HostileCase> hostile_cases() {
@@ -199,10 +204,14 @@ std::vector<HostileCase> hostile_cases() {
         }
         add(decoded("width_at_limit", bmp_craft(truecolour(BMP_MAX_SIDE, 1, 24, row)), BMP_MAX_SIDE,
                     1, texels));
-        add(decoded("height_at_limit_no_bits",
+        add(refused("height_at_limit_no_bits",
                     edited(indexed(1, BMP_MAX_SIDE, 1, std::vector<std::uint32_t>(BMP_MAX_SIDE, 1)),
                            [](BmpCraft& c) { c.bits.clear(); }),
-                    1, BMP_MAX_SIDE, repeat(BLACK, BMP_MAX_SIDE)));
+                    OPEN));
+        add(decoded(
+            "height_at_limit",
+            bmp_craft(indexed(1, BMP_MAX_SIDE, 1, std::vector<std::uint32_t>(BMP_MAX_SIDE, 1))), 1,
+            BMP_MAX_SIDE, repeat(GREEN, BMP_MAX_SIDE)));
     }
     // Top-down: the file's first row is the picture's top row.
     add(decoded("top_down",
@@ -261,9 +270,8 @@ std::vector<HostileCase> hostile_cases() {
         add(refused("offset_inside_headers_" + std::to_string(offset),
                     edited(plain(), [&](BmpCraft& c) { c.bits_offset = offset; }), CONVERSION));
     }
-    add(decoded("offset_at_end",
-                edited(plain(), [&](BmpCraft& c) { c.bits_offset = whole.size(); }), 2, 2,
-                repeat(BLACK, 4)));
+    add(refused("offset_at_end",
+                edited(plain(), [&](BmpCraft& c) { c.bits_offset = whole.size(); }), OPEN));
     add(refused("colours_257",
                 edited(indexed(2, 1, 8, {0, 1}), [](BmpCraft& c) { c.colors_used = 257; }),
                 CONVERSION));
@@ -359,26 +367,60 @@ std::vector<HostileCase> hostile_cases() {
                        }),
                 10, 1, rgb({RED, GREEN, GREEN, RED, GREEN, RED, RED, RED, GREEN, GREEN})));
 
-    // Truncated pixel data: the whole pixels there are, the rest black.
-    add(decoded("cut_after_first_row", cut(whole, whole.size() - 8), 2, 2,
-                rgb({RED, GREEN, BLACK, BLACK})));
-    add(decoded("cut_after_one_pixel", cut(whole, whole.size() - 5), 2, 2,
-                rgb({RED, GREEN, BLUE, BLACK})));
-    add(decoded("cut_inside_a_pixel", cut(whole, whole.size() - 3), 2, 2,
-                rgb({RED, GREEN, BLUE, BLACK})));
-    add(decoded("cut_1bit",
-                cut(bmp_craft(indexed(9, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1})), 14 + 40 + 16 + 1), 9,
-                1, Bytes(rgb({GREEN, GREEN, GREEN, GREEN, GREEN, GREEN, GREEN, GREEN, BLACK}))));
-    add(decoded("cut_4bit", cut(bmp_craft(indexed(3, 1, 4, {2, 3, 1})), 14 + 40 + 16 + 1), 3, 1,
-                rgb({BLUE, WHITE, BLACK})));
-    add(decoded("cut_16bit", cut(bmp_craft(truecolour(3, 1, 16, {0x7C00, 0x03E0, 0x001F})), 54 + 3),
-                3, 1, rgb({RED, BLACK, BLACK})));
-    add(decoded("cut_32bit", cut(bmp_craft(truecolour(2, 1, 32, {0x0000FF, 0x00FF00})), 54 + 7), 2,
-                1, rgb({BLUE, BLACK})));
-    add(decoded(
+    // Uncompressed pixel data shorter than the headers declare: a file that
+    // cannot be read in as a whole, however little is missing. Only the last
+    // row's padding may be missing.
+    add(refused("cut_after_first_row", cut(whole, whole.size() - 8), OPEN));
+    add(refused("cut_after_one_pixel", cut(whole, whole.size() - 5), OPEN));
+    add(refused("cut_inside_a_pixel", cut(whole, whole.size() - 3), OPEN));
+    add(decoded("cut_2x2_last_row_padding", cut(whole, whole.size() - 2), 2, 2,
+                rgb({RED, GREEN, BLUE, WHITE})));
+    add(refused("cut_1bit",
+                cut(bmp_craft(indexed(9, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1})), 14 + 40 + 16 + 1),
+                OPEN));
+    add(refused("cut_4bit", cut(bmp_craft(indexed(3, 1, 4, {2, 3, 1})), 14 + 40 + 16 + 1), OPEN));
+    add(refused("cut_16bit", cut(bmp_craft(truecolour(3, 1, 16, {0x7C00, 0x03E0, 0x001F})), 54 + 3),
+                OPEN));
+    add(refused("cut_32bit", cut(bmp_craft(truecolour(2, 1, 32, {0x0000FF, 0x00FF00})), 54 + 7),
+                OPEN));
+    add(refused(
         "cut_top_down",
         cut(edited(truecolour(1, 2, 24, {RED, GREEN}), [](BmpCraft& c) { c.height = -2; }), 54 + 4),
-        1, 2, rgb({BLACK, RED})));
+        OPEN));
+    {
+        // 3 x 2 at 24 bits: rows of 9 bytes padded to 12.
+        const Bytes three = bmp_craft(truecolour(3, 2, 24, {RED, GREEN, BLUE, WHITE, BLACK, RED}));
+        add(decoded("cut_last_row_padding", cut(three, three.size() - 3), 3, 2,
+                    rgb({RED, GREEN, BLUE, WHITE, BLACK, RED})));
+        add(refused("cut_last_row_padding_and_a_byte", cut(three, three.size() - 4), OPEN));
+        // 9 x 1 at 1 bit: 2 bytes of pixels, padded to 4.
+        add(decoded("cut_1bit_padding",
+                    cut(bmp_craft(indexed(9, 1, 1, {1, 0, 1, 0, 1, 0, 1, 0, 1})), 14 + 40 + 16 + 2),
+                    9, 1, rgb({GREEN, RED, GREEN, RED, GREEN, RED, GREEN, RED, GREEN})));
+    }
+    // A tiny file that declares the largest picture: refused before anything is allocated.
+    add(refused("headers_of_the_largest_picture",
+                edited(truecolour(1, 1, 24, {RED}),
+                       [](BmpCraft& c) {
+                           c.width = BMP_MAX_SIDE;
+                           c.height = BMP_MAX_SIDE;
+                           c.bits.clear();
+                       }),
+                OPEN));
+
+    // More texels than the caller allows: out of memory, before the texels
+    // are allocated, whatever little the file holds (an RLE stream can stand
+    // for any number of black texels in two bytes).
+    add(refused("over_the_allowance", whole, MEMORY, 3));
+    add(decoded("at_the_allowance", whole, 2, 2, rgb({RED, GREEN, BLUE, WHITE}), 4));
+    add(refused("rle_of_the_largest_picture",
+                edited(rle(4, 2, false, {0, 1}),
+                       [](BmpCraft& c) {
+                           c.width = BMP_MAX_SIDE;
+                           c.height = BMP_MAX_SIDE;
+                       }),
+                MEMORY, TEXTURE_TEXEL_BUDGET));
+    add(refused("rle_over_the_allowance", bmp_craft(rle(4, 2, false, {0, 1})), MEMORY, 7));
 
     // RLE8 on 4 x 2 (indices 0 red, 1 green, 2 blue, 3 white).
     add(decoded("rle8",
@@ -495,10 +537,10 @@ bool is_reader_message(const char* message) {
 
 // Decodes bytes; whatever comes back must be whole: an image of a sane size
 // whose every texel can be read, or null with one of the reader's messages.
-void decode_checked(const Bytes& file, const std::string& what) {
+void decode_checked(const Bytes& file, const std::string& what, std::size_t max_texels) {
     const auto copy = exact_copy(file);
     const char* message = "unset";
-    const ImagePtr image(bmp_decode_memory(copy.get(), file.size(), &message));
+    const ImagePtr image(bmp_decode_memory(copy.get(), file.size(), &message, max_texels));
     if (!image) {
         EXPECT_TRUE(is_reader_message(message)) << what;
         return;
@@ -508,6 +550,7 @@ void decode_checked(const Bytes& file, const std::string& what) {
     ASSERT_LE(image->width, BMP_MAX_SIDE) << what;
     ASSERT_GE(image->height, 1) << what;
     ASSERT_LE(image->height, BMP_MAX_SIDE) << what;
+    ASSERT_LE(static_cast<std::size_t>(image->width) * image->height, max_texels) << what;
     unsigned sum = 0; // touches every texel: ASan checks the buffer is that large
     const std::size_t size = static_cast<std::size_t>(image->width) * image->height * 3;
     for (std::size_t i = 0; i < size; i += 1 + size / 4096) {
@@ -523,7 +566,7 @@ TEST_P(Hostile, DecodesOrRefuses) {
     const HostileCase& c = GetParam();
     const auto copy = exact_copy(c.file);
     const char* message = "unset";
-    const ImagePtr image(bmp_decode_memory(copy.get(), c.file.size(), &message));
+    const ImagePtr image(bmp_decode_memory(copy.get(), c.file.size(), &message, c.max_texels));
     if (c.message) {
         EXPECT_EQ(image, nullptr);
         EXPECT_STREQ(message, c.message);
@@ -544,7 +587,7 @@ TEST_P(Hostile, EveryPrefixIsSafe) {
         GTEST_SKIP() << "large file: its prefixes are covered by the small ones";
     }
     for (std::size_t size = 0; size < c.file.size(); ++size) {
-        decode_checked(cut(c.file, size), c.name + " cut at " + std::to_string(size));
+        decode_checked(cut(c.file, size), c.name + " cut at " + std::to_string(size), c.max_texels);
     }
 }
 
@@ -559,7 +602,8 @@ TEST_P(Hostile, EveryByteChangedIsSafe) {
             Bytes changed = c.file;
             changed[at] = value;
             decode_checked(changed,
-                           c.name + " byte " + std::to_string(at) + " = " + std::to_string(value));
+                           c.name + " byte " + std::to_string(at) + " = " + std::to_string(value),
+                           c.max_texels);
         }
     }
 }

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include "demo_run.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -86,12 +92,20 @@ TEST(BmpPalette, EqualsItsTrueColourTwin) {
 }
 
 TEST(BmpFiles, MissingFileThroughImageLoadSaysNothing) {
-    const std::string path = scratch_dir("missing") + "/none.bmp";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(image_load(path.c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string dir = scratch_dir("missing");
+    // A link to nothing is a missing file too.
+    std::filesystem::create_symlink(dir + "/nothing.bmp", dir + "/dangling.bmp");
+    for (const std::string& path : {dir + "/none.bmp", dir + "/dangling.bmp"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image_load(path.c_str()), nullptr) << path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+    }
 }
 
+// Files that exist but cannot be opened, or opened but not read in as a whole:
+// each refused with the path, by image_load as by the reader itself. None
+// blocks: a FIFO with no writer is opened without waiting and refused, and the
+// alarm ends the test program should a regression wait on it.
 TEST(BmpFiles, UnreadableFilesFailToOpen) {
     const std::string dir = scratch_dir("unreadable");
     const std::string empty = dir + "/empty.bmp";
@@ -101,9 +115,24 @@ TEST(BmpFiles, UnreadableFilesFailToOpen) {
     std::vector<std::uint8_t> bytes = bmp_rgb24(2, 2, std::vector<std::uint8_t>(12, 7));
     bytes.resize(30);
     ASSERT_TRUE(bmp_write_file(short_header, bytes));
+    // A whole header whose pixels are cut short by one byte.
+    const std::string short_pixels = dir + "/short_pixels.bmp";
+    bytes = bmp_rgb24(2, 2, std::vector<std::uint8_t>(12, 7));
+    bytes.resize(bytes.size() - 3);
+    ASSERT_TRUE(bmp_write_file(short_pixels, bytes));
+    const std::string fifo = dir + "/fifo.bmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string loop = dir + "/loop.bmp";
+    std::filesystem::create_symlink(loop, loop);
+    // A directory (dir itself) opens, but cannot be read.
+    const std::string no_permission = dir + "/no_permission.bmp";
+    ASSERT_TRUE(bmp_write_file(no_permission, bmp_rgb24(1, 1, {1, 2, 3})));
+    ASSERT_EQ(chmod(no_permission.c_str(), 0), 0);
 
-    // A directory opens but cannot be read.
-    for (const std::string& path : {empty, short_header, dir}) {
+    ASSERT_TRUE(permissions_hold(true)) << "as root, the no-permission file would be read";
+    alarm(60);
+    for (const std::string& path :
+         {empty, short_header, short_pixels, fifo, loop, no_permission, dir}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(image_load(path.c_str()), nullptr) << path;
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -113,6 +142,8 @@ TEST(BmpFiles, UnreadableFilesFailToOpen) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Failed to open DIB file " + path + ".\n");
     }
+    alarm(0);
+    permissions_hold(false);
     const char* message = nullptr;
     EXPECT_EQ(bmp_decode_memory(nullptr, 0, &message), nullptr);
     EXPECT_STREQ(message, "Failed to open DIB file %s.\n");
@@ -160,13 +191,18 @@ TEST(BmpFiles, ConversionErrorIsPrintedWithALineBreak) {
     std::_Exit(bmp_decode(path.c_str()) == nullptr ? 0 : 1);
 }
 
-// The largest picture the reader takes needs 768 MiB of texels: in a process
-// whose address space cannot grow that far the allocation fails.
+// The largest picture the reader takes needs 768 MiB of texels, though an
+// RLE stream of two bytes (the end of the bitmap) stands for all of them: in
+// a process whose address space cannot grow that far the allocation fails.
 TEST(BmpFilesDeathTest, OutOfMemory) {
     BmpCraft c;
     c.width = BMP_MAX_SIDE;
     c.height = BMP_MAX_SIDE;
-    c.bits.assign(64, 0); // the rest is missing, which the reader allows
+    c.bpp = 8;
+    c.compression = 1; // RLE8
+    c.colors_used = 2;
+    c.palette = bmp_palette({0, 0, 0, 255, 255, 255}, false);
+    c.bits = {0, 1};
     const std::string path = scratch_dir("memory") + "/huge.bmp";
     ASSERT_TRUE(bmp_write_file(path, bmp_craft(c)));
     // A forked child runs the decode alone and ends with _Exit: the file and its folder
@@ -175,6 +211,63 @@ TEST(BmpFilesDeathTest, OutOfMemory) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(decode_in_small_address_space(path), testing::ExitedWithCode(0),
                 "^Out of memory\\.\n$");
+}
+
+// A file larger than any image the reader takes could need is never read: in
+// the same small address space, one byte over the limit is refused as a file
+// that cannot be read in as a whole, while a file at the limit is read, and its
+// buffer cannot be had. Both are sparse: a valid 1 x 1 picture, then zeros.
+TEST(BmpFilesDeathTest, AFileLargerThanAnyImageNeedsIsNotRead) {
+    const std::string dir = scratch_dir("large");
+    const std::uint64_t limit = bmp_file_limit(BMP_MAX_TEXELS);
+    EXPECT_GE(limit, 54u + 4ull * BMP_MAX_SIDE * BMP_MAX_SIDE)
+        << "a 32-bit picture of the largest size";
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        const char* said;
+    } cases[] = {
+        {"over", limit + 1, "^Failed to open DIB file .*/over\\.bmp\\.\n$"},
+        {"at", limit, "^Out of memory\\.\n$"},
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.name + ".bmp";
+        ASSERT_TRUE(bmp_write_file(path, bmp_rgb24(1, 1, {1, 2, 3})));
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        EXPECT_EXIT(decode_in_small_address_space(path), testing::ExitedWithCode(0), c.said)
+            << c.name;
+        std::remove(path.c_str());
+    }
+}
+
+// Under a caller's allowance of texels, a file larger than any image within it
+// could need is refused for want of memory, unread; one within the limit is
+// read, and refused for the same reason when its picture is past the allowance.
+TEST(BmpFiles, AnAllowanceOfTexelsBoundsWhatIsRead) {
+    const std::string path = scratch_dir("allowance") + "/picture.bmp";
+    const std::vector<std::uint8_t> two_by_two = bmp_rgb24(2, 2, std::vector<std::uint8_t>(12, 7));
+    ASSERT_TRUE(bmp_write_file(path, two_by_two));
+    const struct {
+        std::size_t allowance;
+        std::uint64_t size; // 0: as written
+        bool decodes;
+    } cases[] = {
+        {4, 0, true},
+        {3, 0, false},
+        {1, bmp_file_limit(1) + 1, false},
+        {BMP_MAX_TEXELS, bmp_file_limit(1) + 1, true}, // what follows the pixels is ignored
+    };
+    for (const auto& c : cases) {
+        if (c.size) {
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        }
+        testing::internal::CaptureStderr();
+        const ImagePtr image(bmp_decode(path.c_str(), c.allowance));
+        EXPECT_EQ(image != nullptr, c.decodes) << c.allowance << " " << c.size;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.decodes ? "" : "Out of memory.\n")
+            << c.allowance << " " << c.size;
+    }
 }
 
 } // namespace

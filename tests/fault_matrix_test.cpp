@@ -1,5 +1,7 @@
 // fault_matrix_test.cpp -- the whole demo under one fault at a time: every image and every song
-// missing, empty, truncated and corrupt, no SoundFont, no audio device
+// missing, empty, truncated and corrupt, an image that is a FIFO, a directory, a loop of links or
+// a file without read permission, every image a tiny file that declares a huge picture, no
+// SoundFont, no audio device
 //
 // Each row is a run of the real demo on the virtual clock in a folder of its
 // own, whose data/ is the generated data with one file broken. Every run must
@@ -20,6 +22,13 @@
 // - a truncated or corrupt image: after its first frames, since its whole
 //   effect is at start-up, where the reader refuses it (a placeholder, as for
 //   the rows above) or decodes what it can into an ordinary texture;
+// - a FIFO, a directory, a loop of links or an unreadable file in the logo's
+//   place: as a missing image, for a file that exists but cannot be opened or
+//   read shows the placeholder too, and says so. The FIFO has no writer: an
+//   open that waited for one would hang start-up, and the run's time limit
+//   ends it;
+// - every image a tiny file that declares a huge picture: after its first
+//   frames, having shown that start-up took no more memory than a clean run's;
 // - a song: once the song after it has started and replaced it, so that a
 //   song that failed to load and left the one before it playing is heard out.
 //   pacman's cue arms Ghouls', so both run until titlesf2 has started.
@@ -30,10 +39,13 @@
 // kept in the build folder.
 #include "demo_run.h"
 
+#include "assets/bmp.h"
 #include "assets/textures.h"
+#include "bmp_craft.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +69,7 @@ namespace {
 constexpr long SLOW_FRAME_MS = 400;   // virtual cost of every swap in a slow run
 constexpr long WHOLE_RUN = -1;        // the row runs to the end of the sequence
 constexpr long DECODED_BY_MS = 1000;  // start-up and the first frames are over
+constexpr std::chrono::minutes RUN_LIMIT{4}; // a run still going then has hung
 enum Pace { SLOW, FASTEST };
 
 // Where each image shows, and when it is last drawn.
@@ -97,9 +110,33 @@ const std::vector<ImageUse> IMAGE_USES = {
 
 const std::vector<std::string> SONGS = {"bb.mid", "pacman.mid", "Ghouls.mid", "titlesf2.mid"};
 
-enum Fault { MISSING, EMPTY, TRUNCATED, CORRUPT, NO_SOUNDFONT, NO_AUDIO_DEVICE };
-const char* const FAULT_NAMES[] = {"Missing", "Empty", "Truncated", "Corrupt", "NoSoundFont",
-                                   "NoAudioDevice"};
+enum Fault {
+    MISSING,
+    EMPTY,
+    TRUNCATED,
+    CORRUPT,
+    FIFO,
+    DIRECTORY,
+    LINK_LOOP,
+    NO_PERMISSION,
+    EVERY_IMAGE_HUGE,     // 54 bytes: the headers of a 16384 x 16384 picture, and no pixels
+    EVERY_IMAGE_HUGE_RLE, // an RLE stream of two bytes that stands for as many black texels
+    NO_SOUNDFONT,
+    NO_AUDIO_DEVICE
+};
+const char* const FAULT_NAMES[] = {"Missing",           "Empty",        "Truncated",
+                                   "Corrupt",           "Fifo",         "Directory",
+                                   "LinkLoop",          "NoPermission", "EveryImageHuge",
+                                   "EveryImageHugeRle", "NoSoundFont",  "NoAudioDevice"};
+
+// The faults under which a file exists but cannot be opened or read.
+bool cannot_open(Fault fault) {
+    return fault == FIFO || fault == DIRECTORY || fault == LINK_LOOP || fault == NO_PERMISSION;
+}
+
+bool every_image(Fault fault) {
+    return fault == EVERY_IMAGE_HUGE || fault == EVERY_IMAGE_HUGE_RLE;
+}
 
 struct FaultRow {
     std::string file; // data/ file broken, or empty for the sound rows
@@ -115,11 +152,18 @@ std::vector<FaultRow> fault_rows() {
             rows.push_back({file, fault, &use});
         }
     }
+    // Special files: the code path is the same for every slot, so one image
+    // serves, the first to be read.
+    for (Fault fault : {FIFO, DIRECTORY, LINK_LOOP, NO_PERMISSION}) {
+        rows.push_back({"logo.bmp", fault, &IMAGE_USES[0]});
+    }
     for (const std::string& song : SONGS) {
         for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT}) {
             rows.push_back({song, fault, nullptr});
         }
     }
+    rows.push_back({"", EVERY_IMAGE_HUGE, nullptr});
+    rows.push_back({"", EVERY_IMAGE_HUGE_RLE, nullptr});
     rows.push_back({"", NO_SOUNDFONT, nullptr});
     rows.push_back({"", NO_AUDIO_DEVICE, nullptr});
     return rows;
@@ -150,7 +194,31 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A folder whose data/ links to the generated files, but for the broken one.
+// The largest picture the reader takes, declared by a file that holds next to nothing of it.
+std::vector<std::uint8_t> huge_declaration(bool rle) {
+    BmpCraft c;
+    c.width = BMP_MAX_SIDE;
+    c.height = BMP_MAX_SIDE;
+    if (rle) {
+        c.bpp = 8;
+        c.compression = 1;
+        c.colors_used = 1;
+        c.palette = bmp_palette({0, 0, 0}, false);
+        c.bits = {0, 1}; // the end of the bitmap
+    }
+    return bmp_craft(c);
+}
+
+bool is_image(const std::string& name) {
+    for (const TextureFile& file : TEXTURE_FILES) {
+        if (fs::path(file.path).filename() == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A folder whose data/ links to the generated files, but for the broken ones.
 std::string faulty_folder(const FaultRow& row) {
     const std::string dir = make_temp_dir();
     const fs::path source = fs::path(demo_build_dir()) / "data";
@@ -158,12 +226,32 @@ std::string faulty_folder(const FaultRow& row) {
     fs::create_directory(data);
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
         const std::string name = entry.path().filename().string();
-        if (name != row.file) {
+        if (every_image(row.fault) && is_image(name)) {
+            write_bytes(data / name, huge_declaration(row.fault == EVERY_IMAGE_HUGE_RLE));
+        } else if (name != row.file) {
             fs::create_symlink(entry.path(), data / name);
         }
     }
     if (row.file.empty() || row.fault == MISSING) {
         return dir;
+    }
+    const fs::path broken = data / row.file;
+    switch (row.fault) {
+    case FIFO:
+        mkfifo(broken.c_str(), 0644);
+        return dir;
+    case DIRECTORY:
+        fs::create_directory(broken);
+        return dir;
+    case LINK_LOOP:
+        fs::create_symlink(row.file, broken);
+        return dir;
+    case NO_PERMISSION:
+        fs::copy_file(source / row.file, broken);
+        chmod(broken.c_str(), 0);
+        return dir;
+    default:
+        break;
     }
     std::vector<std::uint8_t> bytes = read_bytes(source / row.file);
     if (row.fault == EMPTY) {
@@ -319,9 +407,11 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultMatrix, TheDemoGoesOn) {
     const FaultRow& row = GetParam();
-    const bool probe = row.image && (row.fault == MISSING || row.fault == EMPTY);
+    const bool probe =
+        row.image && (row.fault == MISSING || row.fault == EMPTY || cannot_open(row.fault));
     const long stop_ms = row.image ? (probe ? row.image->last_used_ms : DECODED_BY_MS)
-                                   : song_stop_ms(row.file);
+                         : every_image(row.fault) ? DECODED_BY_MS
+                                                  : song_stop_ms(row.file);
     const Pace pace = probe ? row.image->pace : SLOW;
     const fs::path reference = probe ? make_reference(pace) : fs::path();
     if (probe) {
@@ -340,9 +430,13 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
     if (row.fault == NO_AUDIO_DEVICE) {
         vars["VSDL_NO_AUDIO_DEVICE"] = "1";
     }
-    const DemoRun run = demo_run(vars, folder);
+    if (row.fault == NO_PERMISSION && !permissions_hold_for_children()) {
+        GTEST_SKIP() << "root, and its permission override cannot be taken away";
+    }
+    const DemoRun run = demo_run(vars, folder, "", RUN_LIMIT);
 
     // It ended by itself, or at the quit that ends an image row, with status 0.
+    ASSERT_FALSE(run.timed_out) << "the demo hung";
     ASSERT_TRUE(run.exited) << "the demo died of a signal";
     EXPECT_EQ(run.status, 0);
     if (stop_ms == WHOLE_RUN) {
@@ -370,8 +464,18 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
     const std::set<std::string> reader_messages = {
         "Failed to open DIB file data/" + row.file + ".", "Unknown DIB file format.",
         "Image file conversion error.", "Out of memory."};
-    if (row.image && row.fault == EMPTY) {
+    if (row.image && (row.fault == EMPTY || cannot_open(row.fault))) {
         EXPECT_EQ(said, std::vector<std::string>{"Failed to open DIB file data/" + row.file + "."});
+    } else if (every_image(row.fault)) {
+        // Each image in load order: too short for the pixels it declares, or, as a
+        // stream that stands for them all, more texels than the texture set holds.
+        std::vector<std::string> expected;
+        for (const TextureFile& file : TEXTURE_FILES) {
+            expected.push_back(row.fault == EVERY_IMAGE_HUGE
+                                   ? "Failed to open DIB file " + std::string(file.path) + "."
+                                   : "Out of memory.");
+        }
+        EXPECT_EQ(said, expected);
     } else if (row.image && row.fault != MISSING) {
         EXPECT_LE(said.size(), 1u) << run.stderr_text;
         for (const std::string& line : said) {
@@ -382,6 +486,17 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
         EXPECT_NE(said[0].find("no audio device"), std::string::npos) << said[0];
     } else {
         EXPECT_TRUE(said.empty()) << run.stderr_text;
+    }
+
+    // Twenty-five files that declare 805 MB of texels between them take no
+    // more memory than the real images do: the same run on the clean data,
+    // with room for the noise between runs.
+    if (every_image(row.fault)) {
+        const DemoRun clean = demo_run(vars, "", "", RUN_LIMIT);
+        ASSERT_EQ(clean.status, 0);
+        EXPECT_GT(clean.max_rss_kb, 0);
+        EXPECT_LT(run.max_rss_kb, clean.max_rss_kb + 64 * 1024)
+            << "a clean run's largest resident set: " << clean.max_rss_kb << " KB";
     }
 
     // Where the image is gone, the placeholder shows in its scene.

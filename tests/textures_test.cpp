@@ -10,10 +10,12 @@
 
 #include <SDL_opengl.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,21 +27,27 @@
 // between the texture set and the reader.
 static std::set<const RgbImage*> live_images;
 static int images_decoded = 0;
+static std::size_t texels_decoded = 0; // together, in the images alive at once
+static std::size_t most_texels_alive = 0;
 
-extern "C" RgbImage* __real_bmp_decode(const char* path);
+extern "C" RgbImage* __real_bmp_decode(const char* path, std::size_t max_texels);
 extern "C" void __real_image_free(RgbImage* image);
 
-extern "C" RgbImage* __wrap_bmp_decode(const char* path) {
-    RgbImage* image = __real_bmp_decode(path);
+extern "C" RgbImage* __wrap_bmp_decode(const char* path, std::size_t max_texels) {
+    RgbImage* image = __real_bmp_decode(path, max_texels);
     if (image) {
         live_images.insert(image);
         ++images_decoded;
+        texels_decoded += static_cast<std::size_t>(image->width) * image->height;
+        most_texels_alive = std::max(most_texels_alive, texels_decoded);
     }
     return image;
 }
 
 extern "C" void __wrap_image_free(RgbImage* image) {
-    live_images.erase(image);
+    if (live_images.erase(image)) {
+        texels_decoded -= static_cast<std::size_t>(image->width) * image->height;
+    }
     __real_image_free(image);
 }
 
@@ -47,6 +55,7 @@ extern "C" void __wrap_image_free(RgbImage* image) {
 // least: it takes only sides that are powers of two, and says so through the
 // proxy texture.
 static bool only_powers_of_two = false;
+static std::size_t texels_uploaded = 0; // to GL_TEXTURE_2D, every level
 
 extern "C" void __real_glTexImage2D(GLenum target, GLint level, GLint internal_format,
                                     GLsizei width, GLsizei height, GLint border, GLenum format,
@@ -59,6 +68,9 @@ extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internal_f
     if (only_powers_of_two && target == GL_PROXY_TEXTURE_2D &&
         !(power_of_two(width) && power_of_two(height))) {
         width = height = 0; // a refused proxy reads back a width of 0
+    }
+    if (target == GL_TEXTURE_2D && width > 0 && height > 0) {
+        texels_uploaded += static_cast<std::size_t>(width) * height;
     }
     __real_glTexImage2D(target, level, internal_format, width, height, border, format, type,
                         pixels);
@@ -162,26 +174,53 @@ TEST_F(Textures, EverySlotShowsItsOwnFileAndNoImageIsLeftAllocated) {
 }
 
 TEST_F(Textures, AMissingOrUndecodableFileGetsAVisiblePlaceholderAndTheRestLoad) {
+    // What takes the image's place, and what is said of it.
+    enum Kind { REMOVED, EMPTY, FIFO, DIRECTORY, LINK_LOOP, NO_PERMISSION };
     struct Case {
         const char* name;
         int slot;
-        bool empty_file; // false: the file is removed
+        Kind kind;
         const char* message;
     };
     const Case cases[] = {
-        {"missing", TEX_C3, false, ""},
-        {"empty", TEX_HOJA, true, "Failed to open DIB file data/hoja.bmp.\n"},
+        {"missing", TEX_C3, REMOVED, ""},
+        {"empty", TEX_HOJA, EMPTY, "Failed to open DIB file data/hoja.bmp.\n"},
+        // Opened without blocking, or start-up would wait for a writer for ever.
+        {"fifo", TEX_LOGO, FIFO, "Failed to open DIB file data/logo.bmp.\n"},
+        {"directory", TEX_SPEC, DIRECTORY, "Failed to open DIB file data/spec.bmp.\n"},
+        {"link_loop", TEX_NIEBLA, LINK_LOOP, "Failed to open DIB file data/niebla.bmp.\n"},
+        {"no_permission", TEX_MIVO, NO_PERMISSION, "Failed to open DIB file data/mivo.bmp.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir + "/" + TEXTURE_FILES[c.slot].path;
-        if (c.empty_file) {
+        std::filesystem::remove(path);
+        switch (c.kind) {
+        case REMOVED:
+            break;
+        case EMPTY:
             EXPECT_TRUE(bmp_write_file(path, {}));
-        } else {
-            std::filesystem::remove(path);
+            break;
+        case FIFO:
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            break;
+        case DIRECTORY:
+            std::filesystem::create_directory(path);
+            break;
+        case LINK_LOOP:
+            std::filesystem::create_symlink(std::filesystem::path(path).filename(), path);
+            break;
+        case NO_PERMISSION:
+            EXPECT_TRUE(bmp_write_file(path, bmp_rgb24(8, 8, flat(8, 8, slot_color(c.slot)))));
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+            break;
         }
         live_images.clear();
+        ASSERT_TRUE(permissions_hold(true)) << "as root, the no-permission file would be read";
+        alarm(60); // ends the program should the load wait on the FIFO
         const std::string err = load_in(dir);
+        alarm(0);
+        permissions_hold(false);
         EXPECT_EQ(err, c.message);
         EXPECT_TRUE(live_images.empty());
 
@@ -194,10 +233,55 @@ TEST_F(Textures, AMissingOrUndecodableFileGetsAVisiblePlaceholderAndTheRestLoad)
         EXPECT_TRUE(near(frame_pixel(frame, 400 - 91, 300 + 91), MAGENTA, 40));
         EXPECT_TRUE(near(frame_pixel(frame, 400 - 65, 300 + 91), BLACK, 40));
         for (int slot : {TEX_LOGO, TEX_C4, TEX_MIVO}) {
-            EXPECT_TRUE(near(frame_pixel(draw_slot(slot), 400, 300), slot_color(slot), 2)) << slot;
+            if (slot != c.slot) {
+                EXPECT_TRUE(near(frame_pixel(draw_slot(slot), 400, 300), slot_color(slot), 2))
+                    << slot;
+            }
         }
-        EXPECT_TRUE(bmp_write_file(
-            path, bmp_rgb24(8, 8, flat(8, 8, slot_color(c.slot))))); // for the next case
+        std::filesystem::remove_all(path); // for the next case
+        EXPECT_TRUE(bmp_write_file(path, bmp_rgb24(8, 8, flat(8, 8, slot_color(c.slot)))));
+    }
+}
+
+// The decoded images together hold at most TEXTURE_TEXEL_BUDGET texels: each
+// of these files stands for 4 M black texels in a few bytes of RLE, so the
+// first eight fill the budget and every later one is refused for want of
+// memory before its texels are allocated, and shows the placeholder.
+TEST_F(Textures, TheImagesTogetherStayWithinTheTexelBudget) {
+    constexpr int WIDTH = 4096, HEIGHT = 1024;
+    constexpr int FIT = static_cast<int>(TEXTURE_TEXEL_BUDGET / (WIDTH * HEIGHT));
+    ASSERT_EQ(FIT, 8);
+    BmpCraft rle;
+    rle.width = WIDTH;
+    rle.height = HEIGHT;
+    rle.bpp = 8;
+    rle.compression = 1;
+    rle.colors_used = 1;
+    rle.palette = bmp_palette({0, 0, 0}, false);
+    rle.bits = {0, 1}; // the end of the bitmap: every texel black
+    for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
+        ASSERT_TRUE(bmp_write_file(dir + "/" + TEXTURE_FILES[slot].path, bmp_craft(rle)));
+    }
+    live_images.clear();
+    images_decoded = 0;
+    texels_decoded = most_texels_alive = texels_uploaded = 0;
+    const std::string err = load_in(dir);
+
+    std::string refused;
+    for (int slot = FIT; slot < TEXTURE_COUNT; ++slot) {
+        refused += "Out of memory.\n";
+    }
+    EXPECT_EQ(err, refused);
+    EXPECT_EQ(images_decoded, FIT);
+    EXPECT_EQ(most_texels_alive, TEXTURE_TEXEL_BUDGET);
+    EXPECT_TRUE(live_images.empty());
+    constexpr std::size_t PLACEHOLDER_TEXELS = 64 * 64;
+    EXPECT_EQ(texels_uploaded, TEXTURE_TEXEL_BUDGET + (TEXTURE_COUNT - FIT) * PLACEHOLDER_TEXELS);
+    for (int slot : {0, FIT - 1}) {
+        EXPECT_TRUE(near(frame_pixel(draw_slot(slot), 400, 300), BLACK, 2)) << slot;
+    }
+    for (int slot : {FIT, TEXTURE_COUNT - 1}) {
+        EXPECT_GT(frame_count(draw_slot(slot), MAGENTA, 40), 208 * 208 * 4 / 10) << slot;
     }
 }
 

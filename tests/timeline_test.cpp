@@ -254,18 +254,102 @@ TEST(Timeline, CuesFireAroundTheirFrameStepsInTableOrder) {
     EXPECT_EQ((titles - 1)->rfind("swap", 0), 0u) << *(titles - 1);
 }
 
-TEST(Timeline, MissingThePacmanWindowStartsNeitherThePacmanNorTheGhoulsSong) {
-    // A stall carries the clock over the whole of (23700, 24000). Slow frames (the gap
-    // around the cue draws none, so its iterations still come a millisecond apart) take
-    // the run past the titles cue at little cost, and it stops there.
-    const DemoRun run = demo_run(
-        {{"VSDL_STALL", "23650:400"}, {"VSDL_SWAP_COST_MS", "200"}, {"VSDL_EVENTS", "112000:quit"}});
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(first_iteration_in(run, 23700, 24000), -1);
-    ASSERT_EQ(run.loads.size(), 2u);
-    EXPECT_EQ(run.loads[0].path, "data/bb.mid");
-    EXPECT_EQ(run.loads[1].path, "data/titlesf2.mid");
-    EXPECT_GT(run.loads[1].at, 110700);
+// A hiccup that carries the clock over a cue's window: the cue fires late, on the
+// first iteration after its time, at its row's place in the table, and every later
+// cue still fires. Slow frames (the gap around the pacman cue draws none, so its
+// iterations still come a millisecond apart) take the runs past the titles cue at
+// little cost; each stops there.
+struct LateCue {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    long stop_ms; // the run stops here; the cues due before it are checked
+    // A song, and how the trace line after its load and play begins: where in the
+    // iteration the late cue fired.
+    std::vector<std::pair<std::string, std::string>> next_lines;
+};
+
+const std::vector<LateCue> LATE_CUES = {
+    // 400 ms from 23650: no iteration in (23700, 24000); pacman.mid starts in the gap.
+    {"stall_over_pacman", {{"VSDL_STALL", "23650:400"}, {"VSDL_SWAP_COST_MS", "200"}}, 31500, {}},
+    // From the gap into the second chase phase: pacman.mid starts before its frame.
+    {"stall_into_chase",
+     {{"VSDL_STALL", "23650:1500"}, {"VSDL_SWAP_COST_MS", "200"}},
+     31500,
+     {{"pacman.mid", "step chase 2"}}},
+    // Over both cues at once: pacman.mid, then Ghouls.mid, in one iteration.
+    {"stall_over_both",
+     {{"VSDL_STALL", "23650:7000"}, {"VSDL_SWAP_COST_MS", "200"}},
+     31500,
+     {{"pacman.mid", "load"}}},
+    // Over the whole first Pong phase: Ghouls.mid starts before the second phase's frame.
+    {"stall_over_ghouls",
+     {{"VSDL_STALL", "29990:1100"}, {"VSDL_SWAP_COST_MS", "200"}},
+     31500,
+     {{"Ghouls.mid", "step pong 2"}}},
+    // Over the titles window: titlesf2.mid starts before the scroller's first frame.
+    {"stall_over_titles",
+     {{"VSDL_STALL", "110690:400"}, {"VSDL_SWAP_COST_MS", "200"}},
+     111500,
+     {{"titlesf2.mid", "step scroller 0"}}},
+    // Frames of 400 ms step over the 300 ms of the titles window.
+    {"frames_of_400ms",
+     {{"VSDL_SWAP_COST_MS", "400"}},
+     111500,
+     {{"titlesf2.mid", "step scroller 0"}}},
+    // One reading a second lands on 24000, 30000 and 111000: never inside a cue's window.
+    {"one_reading_a_second", {{"VSDL_STEP_MS", "1000"}}, 113000, {}},
+};
+
+long first_iteration_after(const DemoRun& run, long t) {
+    for (const TraceIter& iter : run.iters) {
+        if (iter.at > t) {
+            return iter.at;
+        }
+    }
+    return -1;
+}
+
+TEST(Timeline, ACueWhoseWindowIsMissedStartsItsSongOnTheFirstIterationAfterItsTime) {
+    for (const LateCue& c : LATE_CUES) {
+        SCOPED_TRACE(c.name);
+        auto vars = c.vars;
+        vars["VSDL_EVENTS"] = std::to_string(c.stop_ms) + ":quit";
+        const DemoRun run = demo_run(vars);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0);
+        const std::vector<std::pair<std::string, long>> due = {
+            {"data/pacman.mid", 23700}, {"data/Ghouls.mid", 30000}, {"data/titlesf2.mid", 110700}};
+        const std::size_t due_count = std::count_if(
+            due.begin(), due.end(), [&](const auto& d) { return d.second < c.stop_ms; });
+        ASSERT_EQ(run.loads.size(), 1 + due_count);
+        EXPECT_EQ(run.loads[0].path, "data/bb.mid");
+        for (std::size_t i = 0; i < due_count; ++i) {
+            EXPECT_EQ(run.loads[i + 1].path, due[i].first);
+            EXPECT_EQ(run.loads[i + 1].at, first_iteration_after(run, due[i].second))
+                << due[i].first;
+            EXPECT_TRUE(run.loads[i + 1].ok) << due[i].first;
+        }
+        EXPECT_EQ(run.plays.size(), 1 + due_count);
+
+        // Where the cue fired, in the order of the table's rows.
+        for (const auto& [song, next] : c.next_lines) {
+            const auto load =
+                std::find_if(run.lines.begin(), run.lines.end(), [&](const std::string& l) {
+                    return l.rfind("load ", 0) == 0 && l.find(song) != std::string::npos;
+                });
+            ASSERT_LT(load + 2, run.lines.end()) << song;
+            EXPECT_EQ((load + 1)->rfind("play", 0), 0u) << *(load + 1);
+            EXPECT_EQ((load + 2)->rfind(next, 0), 0u) << song << ": " << *(load + 2);
+        }
+        // The frame steps keep their windows whatever the clock did.
+        for (const TraceStep& step : run.steps) {
+            const auto open = windows_at(step.at);
+            EXPECT_TRUE(std::any_of(
+                open.begin(), open.end(),
+                [&](const Window* w) { return w->step == step.name && w->phase == step.phase; }))
+                << step.name << " " << step.phase << " at " << step.at;
+        }
+    }
 }
 
 TEST(Timeline, TheSequenceEndsAtTheFirstIterationPast177Seconds) {

@@ -16,9 +16,14 @@
 //   file, masks or palette running past the end of the file, a palette of
 //   more than 256 entries, pixel bits that start inside the headers or past
 //   the end of the file.
-// - Truncated pixel data is decoded as far as it goes: every whole pixel the
-//   file holds is decoded, the missing rest stays black. An RLE stream that
-//   ends without its end-of-bitmap marker is treated the same way.
+// - Uncompressed pixel data shorter than the headers declare (the bytes that
+//   the pixels of every row take; the padding of the last row may be
+//   missing): BMP_FAILED_OPEN, a file that cannot be read in as a whole. A
+//   tiny file cannot stand for a huge image that way.
+// - An RLE stream that ends without its end-of-bitmap marker is decoded as far
+//   as it goes, the missing rest black: nothing but that marker tells its length.
+// - An image of more texels than the caller allows: BMP_OUT_OF_MEMORY, before
+//   its texels are allocated.
 // - A palette index past the entries the file gives decodes as black: the
 //   palette is a 256-entry table, zero past the file's entries.
 // - RLE: pixels an RLE stream skips (delta, early end of line or of bitmap)
@@ -26,16 +31,25 @@
 //   (encoders pad odd RLE4 widths that way); data after the last row is
 //   ignored; a delta that would move outside the image is a corrupt stream
 //   and refused with BMP_CONVERSION_ERROR.
-// The texel buffer is zero-filled at allocation unless the file holds every
-// row whole, so whatever no pixel reaches is black, never uninitialised.
+// The texel buffer of an RLE image is zero-filled at allocation, so whatever
+// no pixel reaches is black, never uninitialised.
+//
+// A file is opened without blocking and read only when it is a regular file
+// no larger than any image the caller takes could need (bmp_file_limit): a
+// FIFO, a device or a directory in an image's place is a file that cannot be
+// read, and a huge file is never read.
 #include "bmp.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const char BMP_FAILED_OPEN[] = "Failed to open DIB file %s.\n";
 const char BMP_UNKNOWN_FORMAT[] = "Unknown DIB file format.";
@@ -47,6 +61,9 @@ constexpr std::uint32_t CORE_HEADER_SIZE = 12;
 constexpr std::uint32_t INFO_HEADER_SIZE = 40;
 constexpr std::size_t MASKS_SIZE = 12; // three 32-bit masks after an info header
 constexpr std::uint32_t PALETTE_MAX = 256;
+constexpr std::uint64_t HEADERS_MAX =
+    FILE_HEADER_SIZE + INFO_HEADER_SIZE + MASKS_SIZE + PALETTE_MAX * 4;
+constexpr std::uint64_t FILE_BYTES_PER_TEXEL_MAX = 4;
 
 enum Compression : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
 
@@ -204,10 +221,10 @@ static void row_masked(const std::uint8_t* src, std::uint8_t* dst, std::int32_t 
     }
 }
 
-// Uncompressed rows, padded to 4 bytes in the file. A row cut short by the
-// end of the file gives the whole pixels it holds; rows after it stay black.
-static void decode_rows(const BmpLayout& layout, const std::uint8_t* bits, std::size_t available,
-                        const Palette& palette, std::uint8_t* texels) {
+// Uncompressed rows, padded to 4 bytes in the file, all of whose pixels the
+// file holds (the caller has checked).
+static void decode_rows(const BmpLayout& layout, const std::uint8_t* bits, const Palette& palette,
+                        std::uint8_t* texels) {
     const std::uint64_t stride =
         (static_cast<std::uint64_t>(layout.width) * layout.bpp + 31) / 32 * 4;
     const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * 3;
@@ -220,16 +237,9 @@ static void decode_rows(const BmpLayout& layout, const std::uint8_t* bits, std::
         }
     }
 
+    const std::int32_t count = layout.width;
     for (std::int32_t row = 0; row < layout.height; ++row) {
         const std::uint64_t start = static_cast<std::uint64_t>(row) * stride;
-        if (start >= available) {
-            break;
-        }
-        const std::uint64_t held = available - start < stride ? available - start : stride;
-        const std::uint64_t whole = held * 8 / layout.bpp;
-        const std::int32_t count = whole < static_cast<std::uint64_t>(layout.width)
-                                       ? static_cast<std::int32_t>(whole)
-                                       : layout.width;
         const std::int32_t out_row = layout.top_down ? layout.height - 1 - row : row;
         const std::uint8_t* src = bits + start;
         std::uint8_t* dst = texels + static_cast<std::size_t>(out_row) * row_bytes;
@@ -328,7 +338,8 @@ static bool decode_rle(const BmpLayout& layout, const std::uint8_t* bits, std::s
     return true;
 }
 
-static RgbImage* decode(const std::uint8_t* data, std::size_t size, const char** why) {
+static RgbImage* decode(const std::uint8_t* data, std::size_t size, std::size_t max_texels,
+                        const char** why) {
     std::size_t pos = 0;
     bool file_header = false;
     std::uint64_t bits_offset = 0;
@@ -470,14 +481,26 @@ static RgbImage* decode(const std::uint8_t* data, std::size_t size, const char**
     if (!texel_bytes(layout.width, layout.height, &bytes)) {
         return nullptr;
     }
-    // Zero-filled unless the file's rows reach every texel, as a whole
-    // uncompressed image does: the zeroing would cost as much as the copy.
+    // Uncompressed rows must all be there: every pixel of every row, the last
+    // row's padding aside.
     const bool rle = layout.compression == BI_RLE8 || layout.compression == BI_RLE4;
-    const std::uint64_t stride =
-        (static_cast<std::uint64_t>(layout.width) * layout.bpp + 31) / 32 * 4;
-    const bool every_texel_written = !rle && stride * layout.height <= size - bits_offset;
-    auto* texels = static_cast<std::uint8_t*>(every_texel_written ? std::malloc(bytes)
-                                                                  : std::calloc(bytes, 1));
+    if (!rle) {
+        const std::uint64_t stride =
+            (static_cast<std::uint64_t>(layout.width) * layout.bpp + 31) / 32 * 4;
+        const std::uint64_t last_row =
+            (static_cast<std::uint64_t>(layout.width) * layout.bpp + 7) / 8;
+        if (stride * (layout.height - 1) + last_row > size - bits_offset) {
+            *why = BMP_FAILED_OPEN;
+            return nullptr;
+        }
+    }
+    if (static_cast<std::uint64_t>(layout.width) * layout.height > max_texels) {
+        *why = BMP_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    // An RLE stream may leave texels unwritten: they are zero-filled, black.
+    // Whole uncompressed rows write every texel, so zeroing would only cost.
+    auto* texels = static_cast<std::uint8_t*>(rle ? std::calloc(bytes, 1) : std::malloc(bytes));
     auto* image = static_cast<RgbImage*>(std::malloc(sizeof(RgbImage)));
     if (!texels || !image) {
         std::free(texels);
@@ -495,7 +518,7 @@ static RgbImage* decode(const std::uint8_t* data, std::size_t size, const char**
             return nullptr;
         }
     } else {
-        decode_rows(layout, bits, available, palette, texels);
+        decode_rows(layout, bits, palette, texels);
     }
 
     image->width = layout.width;
@@ -512,47 +535,74 @@ void image_free(RgbImage* image) {
     }
 }
 
-RgbImage* bmp_decode_memory(const std::uint8_t* data, std::size_t size, const char** message) {
+std::uint64_t bmp_file_limit(std::size_t max_texels) {
+    return HEADERS_MAX + FILE_BYTES_PER_TEXEL_MAX * std::min(max_texels, BMP_MAX_TEXELS);
+}
+
+RgbImage* bmp_decode_memory(const std::uint8_t* data, std::size_t size, const char** message,
+                            std::size_t max_texels) {
     const char* why = BMP_FAILED_OPEN;
-    RgbImage* image = data || size == 0 ? decode(data, size, &why) : nullptr;
+    RgbImage* image = data || size == 0 ? decode(data, size, max_texels, &why) : nullptr;
     if (message) {
         *message = image ? nullptr : why;
     }
     return image;
 }
 
-// The whole file in one buffer, or null: *out_of_memory tells the two failures apart.
-// Only a regular file can be read as a whole (a directory opens, but does not read).
-static std::uint8_t* read_file(const char* path, std::size_t* size, bool* out_of_memory) {
-    *out_of_memory = false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
+// The whole file in one buffer, or null with the reason in *why. Only a
+// regular file is read: the open does not block (a FIFO with no writer would
+// wait for one for ever), and anything else, a directory included, cannot be
+// read in as a whole. Nor can a file larger than any image of max_texels
+// could need; one that only the caller's max_texels keeps out is refused for
+// want of memory.
+static std::uint8_t* read_file(const char* path, std::size_t max_texels, std::size_t* size,
+                               const char** why) {
+    *why = BMP_FAILED_OPEN;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         return nullptr;
     }
     std::uint8_t* data = nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-        static_cast<std::uint64_t>(info.st_size) < SIZE_MAX) {
-        *size = static_cast<std::size_t>(info.st_size);
-        // One spare byte: malloc(0) may give null, which is not out of memory.
-        data = static_cast<std::uint8_t*>(std::malloc(*size + 1));
-        if (!data) {
-            *out_of_memory = true;
-        } else if (std::fread(data, 1, *size, file) != *size) {
-            std::free(data);
-            data = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+        const std::uint64_t file_size = static_cast<std::uint64_t>(info.st_size);
+        if (file_size > bmp_file_limit(max_texels)) {
+            // Past the reader's own limit no image can need it: it cannot be
+            // read in as a whole. Below it, only the caller's allowance stands
+            // in the way.
+            if (file_size <= bmp_file_limit(BMP_MAX_TEXELS)) {
+                *why = BMP_OUT_OF_MEMORY;
+            }
+        } else {
+            *size = static_cast<std::size_t>(file_size);
+            // One spare byte: malloc(0) may give null, which is not out of memory.
+            data = static_cast<std::uint8_t*>(std::malloc(*size + 1));
+            if (!data) {
+                *why = BMP_OUT_OF_MEMORY;
+            }
+            for (std::size_t done = 0; data && done < *size;) {
+                const ssize_t got = read(fd, data + done, *size - done);
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got <= 0) { // a read error, or the file shrank under us
+                    std::free(data);
+                    data = nullptr;
+                } else {
+                    done += static_cast<std::size_t>(got);
+                }
+            }
         }
     }
-    std::fclose(file);
+    close(fd);
     return data;
 }
 
-RgbImage* bmp_decode(const char* path) {
+RgbImage* bmp_decode(const char* path, std::size_t max_texels) {
     std::size_t size = 0;
-    bool out_of_memory = false;
-    std::uint8_t* data = read_file(path, &size, &out_of_memory);
-    const char* message = out_of_memory ? BMP_OUT_OF_MEMORY : BMP_FAILED_OPEN;
-    RgbImage* image = data ? bmp_decode_memory(data, size, &message) : nullptr;
+    const char* message = BMP_FAILED_OPEN;
+    std::uint8_t* data = read_file(path, max_texels, &size, &message);
+    RgbImage* image = data ? bmp_decode_memory(data, size, &message, max_texels) : nullptr;
     std::free(data);
     if (!image) {
         if (message == BMP_FAILED_OPEN) {

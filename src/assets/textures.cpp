@@ -7,8 +7,11 @@
 #include <GL/glu.h>
 
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 std::uint32_t textures[TEXTURE_COUNT] = {};
 
@@ -37,15 +40,19 @@ static PlaceholderTexels placeholder_texels() {
     return texels;
 }
 
-RgbImage* image_load(const char* path) {
+RgbImage* image_load(const char* path, std::size_t max_texels) {
     // The open is only a test of existence: a missing file costs no message,
-    // while a file that exists but cannot be decoded gets the reader's.
-    std::FILE* file = std::fopen(path, "r");
-    if (!file) {
+    // while a file that exists but cannot be opened (no permission, a loop of
+    // links) or decoded gets the reader's. It does not block, so that a FIFO
+    // in the image's place cannot hang start-up.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
         return nullptr;
     }
-    std::fclose(file);
-    return bmp_decode(path);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return bmp_decode(path, max_texels);
 }
 
 static bool power_of_two(int n) {
@@ -112,10 +119,16 @@ static void texture_upload(int width, int height, const std::uint8_t* texels) {
 }
 
 void textures_load() {
-    // All 25 are decoded before the first GL call.
+    // All 25 are decoded before the first GL call, together within the
+    // budget: an image that would pass it is refused before its texels are
+    // allocated, and the slot gets the placeholder.
     std::array<RgbImage*, TEXTURE_COUNT> images{};
+    std::size_t texels_left = TEXTURE_TEXEL_BUDGET;
     for (int slot = 0; slot < TEXTURE_COUNT; ++slot) {
-        images[slot] = image_load(TEXTURE_FILES[slot].path);
+        images[slot] = image_load(TEXTURE_FILES[slot].path, texels_left);
+        if (images[slot]) {
+            texels_left -= static_cast<std::size_t>(images[slot]->width) * images[slot]->height;
+        }
     }
 
     glGenTextures(TEXTURE_COUNT, textures);

@@ -1,6 +1,7 @@
 // textures.h -- the 25 images of the demo, decoded at start-up and kept as GL textures
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -93,9 +94,17 @@ struct RgbImage {
 // C linkage: the tests wrap it at link time by this name.
 extern "C" void image_free(RgbImage* image);
 
-// Decodes path; null, silently, when the file does not exist.
-RgbImage* image_load(const char* path);
+// Decodes path; null, silently, when the file does not exist. A file that
+// exists but cannot be opened, read or decoded gets the reader's message, as
+// does an image of more than max_texels texels ("Out of memory.").
+RgbImage* image_load(const char* path, std::size_t max_texels = SIZE_MAX);
+
+// The most texels the decoded images of the texture set may hold together:
+// some twenty times what the demo's own images take, and a small part of any
+// machine that runs it.
+constexpr std::size_t TEXTURE_TEXEL_BUDGET = std::size_t(32) << 20;
 
 // Decodes all 25 images, uploads them as textures and frees the images.
-// A slot whose image is missing or undecodable gets a placeholder texture.
+// A slot whose image is missing or undecodable, or would take the images past
+// TEXTURE_TEXEL_BUDGET, gets a placeholder texture.
 void textures_load();

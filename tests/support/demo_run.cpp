@@ -2,10 +2,15 @@
 #include "demo_run.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +71,39 @@ bool wait_child(pid_t pid, std::chrono::milliseconds limit, int& wstatus) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+static bool set_override_effective(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const std::uint32_t bit = 1u << (cap % 32);
+        if (on) {
+            data[cap / 32].effective |= bit & data[cap / 32].permitted;
+        } else {
+            data[cap / 32].effective &= ~bit;
+        }
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+bool permissions_hold(bool hold) {
+    if (geteuid() != 0) {
+        return true;
+    }
+    return set_override_effective(!hold);
+}
+
+bool permissions_hold_for_children() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    // A program that root starts has the capabilities of the bounding set.
+    return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
 }
 
 int end_child(pid_t pid, int signal, std::chrono::milliseconds grace) {
@@ -145,7 +183,7 @@ DemoRun demo_trace_parse(const std::string& text) {
 }
 
 DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir,
-                 const std::string& program) {
+                 const std::string& program, std::chrono::milliseconds limit) {
     const std::string dir = make_temp_dir();
     const std::string trace_path = dir + "/trace.txt";
     const std::string stderr_path = dir + "/stderr.txt";
@@ -186,9 +224,26 @@ DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::stri
 
     DemoRun run;
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+    rusage usage{};
+    bool ended = false;
+    if (pid > 0 && limit == std::chrono::milliseconds::max()) {
+        ended = wait4(pid, &wstatus, 0, &usage) == pid;
+    } else if (pid > 0) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!(ended = wait4(pid, &wstatus, WNOHANG, &usage) == pid)) {
+            if (std::chrono::steady_clock::now() >= until) {
+                kill(pid, SIGKILL);
+                ended = wait4(pid, &wstatus, 0, &usage) == pid;
+                run.timed_out = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (ended) {
         run.exited = WIFEXITED(wstatus);
         run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
+        run.max_rss_kb = usage.ru_maxrss;
     }
     run.stderr_text = read_text(stderr_path);
     run.stdout_text = read_text(stdout_path);

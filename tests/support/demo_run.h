@@ -58,13 +58,17 @@ struct DemoRun {
     int traced_status = -1;
     unsigned long long audio_frames = 0;
     int audio_peak = 0;
+    long max_rss_kb = 0;    // the child's largest resident set, from wait4
+    bool timed_out = false; // the child outlived the run's limit and was killed
 };
 
 // Runs demo_virtual (or program, another build of it) with the given VSDL_* and
 // other environment variables (see virtual_sdl.cpp) in workdir (default: the
 // build folder, which holds data/). The trace goes to a fresh temporary file.
+// A child still running after `limit` is killed (SIGKILL) and the run marked timed out.
 DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::string& workdir = "",
-                 const std::string& program = "");
+                 const std::string& program = "",
+                 std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
 // Parses a trace as virtual_sdl.cpp writes it (demo-capture --trace writes the same).
 DemoRun demo_trace_parse(const std::string& text);
@@ -85,6 +89,16 @@ std::string read_text(const std::string& path);
 // Waits up to `limit` for the child, looking at it at least once; true when it has ended,
 // its wait status then in `wstatus`.
 bool wait_child(pid_t pid, std::chrono::milliseconds limit, int& wstatus);
+
+// As root, a file's permission bits do not hold: root reads a file of mode 000.
+// permissions_hold(true) takes the two capabilities that override them
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) out of this process's effective set,
+// permissions_hold(false) gives them back. permissions_hold_for_children()
+// takes them out of its bounding set for good, so that every program it starts
+// from then on lacks them too. Each is true where it did what it was asked
+// (always where not root: the bits hold already).
+bool permissions_hold(bool hold);
+bool permissions_hold_for_children();
 
 // Ends a child that is still running: `signal`, then SIGKILL if it is not gone within
 // `grace`. Its wait status.

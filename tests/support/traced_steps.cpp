@@ -37,10 +37,10 @@ TRACED_STEP(greetings_frame, "greetings")
 TRACED_STEP(end_frame, "end")
 
 // A missing file never reaches the reader, so the decodes tell which files the demo found.
-static_assert(std::is_same_v<decltype(bmp_decode), RgbImage*(const char*)>);
-extern "C" RgbImage* __real_bmp_decode(const char* path);
-extern "C" RgbImage* __wrap_bmp_decode(const char* path) {
-    RgbImage* image = __real_bmp_decode(path);
+static_assert(std::is_same_v<decltype(bmp_decode), RgbImage*(const char*, std::size_t)>);
+extern "C" RgbImage* __real_bmp_decode(const char* path, std::size_t max_texels);
+extern "C" RgbImage* __wrap_bmp_decode(const char* path, std::size_t max_texels) {
+    RgbImage* image = __real_bmp_decode(path, max_texels);
     virtual_trace("image %s %d", path, image ? 1 : 0);
     return image;
 }
