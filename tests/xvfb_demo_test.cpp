@@ -13,7 +13,10 @@
 #include "display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h> // last: its macros (None, Bool, Status) would break GoogleTest's headers
 
 namespace {
 
@@ -170,4 +175,45 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     if (HasFailure()) {
         frame_write_ppm(frame, "xvfb_demo_test_screen.ppm");
     }
+}
+
+// An X server resets when its last client leaves, and drops every connection it has accepted
+// but not yet set up. The servers of these tests are opened once before use and then closed:
+// on a loaded machine the demo's connection can come in before the server has read that close,
+// and SDL, shut out, falls back to offscreen. Here the two meet for certain: a raw connection
+// the server has accepted, then the only set-up client closes, then the connection's setup.
+TEST(XvfbDemo, AClientThatConnectsAsTheLastOneLeavesIsStillLetIn) {
+    using namespace std::chrono_literals;
+    const std::string xvfb = find_on_path("Xvfb");
+    if (xvfb.empty()) {
+        GTEST_SKIP() << "no Xvfb on PATH (Debian package xvfb)";
+    }
+    XServer server(xvfb);
+    ASSERT_TRUE(server.ready()) << server.log();
+    Display* first = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(first, nullptr);
+
+    const int late = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(late, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s",
+                  server.display().c_str() + 1);
+    ASSERT_EQ(connect(late, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    XSync(first, False);
+    std::this_thread::sleep_for(200ms); // the server takes the new connection
+    XCloseDisplay(first);
+    std::this_thread::sleep_for(300ms); // and reads the close
+
+    // The connection setup: LSB first, protocol 11.0, no authorization. The reply's first
+    // byte is 1 for success; a server that reset has closed the connection.
+    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(send(late, setup, sizeof setup, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof setup))
+        << "the server closed the connection";
+    pollfd readable{late, POLLIN, 0};
+    unsigned char reply = 0;
+    ASSERT_EQ(poll(&readable, 1, 10000), 1) << "no reply within 10 s";
+    EXPECT_EQ(read(late, &reply, 1), 1) << "the server closed the connection";
+    EXPECT_EQ(reply, 1) << "the server refused the connection";
+    close(late);
 }
