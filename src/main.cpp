@@ -106,6 +106,8 @@ int main(int, char**) {
         video_failed(VIDEO_INFO_FAILED);
     }
     const int bpp = info->vfmt->BitsPerPixel; // the display's current depth
+    const int desktop_width = info->current_w;
+    const int desktop_height = info->current_h;
 
     // The results of the attribute requests are not looked at: SDL picks the
     // nearest mode it has.
@@ -117,6 +119,7 @@ int main(int, char**) {
     if (!SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, bpp, SDL_OPENGL | SDL_FULLSCREEN)) {
         video_failed(VIDEO_MODE_FAILED);
     }
+    window_fill_desktop(desktop_width, desktop_height);
     SDL_ShowCursor(SDL_DISABLE);
 
     display_init(SCREEN_WIDTH, SCREEN_HEIGHT);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,18 +40,53 @@ int exit_status(int wstatus) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-std::vector<std::uint8_t> read_ppm(const std::string& path) {
+// A screenshot of the whole screen, top row first; empty where it cannot be read.
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+Screen read_ppm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
+    Screen screen;
+    int max = 0;
+    in >> magic >> screen.width >> screen.height >> max;
     in.get();
-    if (magic != "P6" || w != SCREEN_WIDTH || h != SCREEN_HEIGHT || max != 255) {
+    if (magic != "P6" || screen.width <= 0 || screen.height <= 0 || screen.width > 4096 ||
+        screen.height > 4096 || max != 255) {
         return {};
     }
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h * 3);
-    in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    return in ? frame : std::vector<std::uint8_t>{};
+    screen.pixels.resize(static_cast<std::size_t>(screen.width) * screen.height * 3);
+    in.read(reinterpret_cast<char*>(screen.pixels.data()),
+            static_cast<std::streamsize>(screen.pixels.size()));
+    return in ? screen : Screen{};
+}
+
+// The 800 x 600 picture as a fullscreen window shows it on a screen of any size: scaled to
+// the largest size that fits, centred, the rest black. Read back at 800 x 600, one sample
+// per picture pixel, where the picture should lie.
+std::vector<std::uint8_t> picture_on(const Screen& screen) {
+    if (screen.pixels.empty()) {
+        return {};
+    }
+    const double scale = std::min(static_cast<double>(screen.width) / SCREEN_WIDTH,
+                                  static_cast<double>(screen.height) / SCREEN_HEIGHT);
+    const double left = (screen.width - SCREEN_WIDTH * scale) / 2;
+    const double top = (screen.height - SCREEN_HEIGHT * scale) / 2;
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        const int sy = std::clamp(static_cast<int>(top + (y + 0.5) * scale), 0, screen.height - 1);
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const int sx =
+                std::clamp(static_cast<int>(left + (x + 0.5) * scale), 0, screen.width - 1);
+            const std::size_t from = (static_cast<std::size_t>(sy) * screen.width + sx) * 3;
+            const std::size_t to = (static_cast<std::size_t>(y) * SCREEN_WIDTH + x) * 3;
+            std::copy_n(screen.pixels.begin() + static_cast<std::ptrdiff_t>(from), 3,
+                        frame.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+    }
+    return frame;
 }
 
 // One try: a fresh server, the demo on it, the screen read until the opening shows.
@@ -60,13 +96,14 @@ struct Attempt {
     int early_exit = -1;   // the demo's status if it ended by itself
     int import_status = 0; // the screenshot's
     std::string demo_stderr;
-    std::vector<std::uint8_t> frame;
-    int tries = 0; // screenshots after the first
+    Screen screen;                   // the last screenshot
+    std::vector<std::uint8_t> frame; // and the picture on it, at 800 x 600
+    int tries = 0;                   // screenshots after the first
 };
 
-Attempt run_once(const std::string& xvfb, const std::string& import) {
+Attempt run_once(const std::string& xvfb, const std::string& import, const std::string& geometry) {
     Attempt attempt;
-    XServer server(xvfb);
+    XServer server(xvfb, geometry);
     attempt.server_log = server.log();
     if (!server.ready()) {
         attempt.server_failed = true;
@@ -110,7 +147,8 @@ Attempt run_once(const std::string& xvfb, const std::string& import) {
             break;
         }
         attempt.import_status = std::system(command.c_str());
-        attempt.frame = read_ppm(shot);
+        attempt.screen = read_ppm(shot);
+        attempt.frame = picture_on(attempt.screen);
         if (attempt.import_status != 0 || attempt.frame.empty() ||
             frame_count(attempt.frame, {0, 0, 0}, 4) < SCREEN_WIDTH * SCREEN_HEIGHT / 10) {
             break;
@@ -134,6 +172,10 @@ Attempt run_once(const std::string& xvfb, const std::string& import) {
 
 } // namespace
 
+// The demo asks for a fullscreen window. With no window manager on the server (a kiosk, a
+// bare xinit) SDL's request for one goes unanswered, yet SDL and sdl12-compat take the window
+// for the size of the screen and scale the picture to it: the demo must make the window
+// that size itself, or show only the lower left of a picture too large for it.
 TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     const std::string xvfb = find_on_path("Xvfb");
     if (xvfb.empty()) {
@@ -142,38 +184,54 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     const std::string import = find_on_path("import");
     ASSERT_FALSE(import.empty()) << "ImageMagick's import is needed for the screenshot";
 
-    // A server that fails under the demo is the machine's fault, not the demo's: the whole
-    // run is tried again on a fresh one, three times in all.
-    Attempt attempt;
-    for (int run = 1; run <= 3; ++run) {
-        attempt = run_once(xvfb, import);
-        if (!attempt.server_failed) {
-            break;
+    struct Case {
+        const char* screen; // Xvfb's -screen 0
+        int width, height;
+    };
+    const std::vector<Case> cases = {
+        {"800x600x24", 800, 600},   // the picture's own size
+        {"1024x768x24", 1024, 768}, // larger: scaled up 1.28 times
+        {"1280x1024x24", 1280, 1024}, // another shape: scaled 1.6 times, black above and below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        // A server that fails under the demo is the machine's fault, not the demo's: the whole
+        // run is tried again on a fresh one, three times in all.
+        Attempt attempt;
+        for (int run = 1; run <= 3; ++run) {
+            attempt = run_once(xvfb, import, c.screen);
+            if (!attempt.server_failed) {
+                break;
+            }
+            std::printf("run %d: the X server failed under the demo; trying a fresh one\n%s\n",
+                        run, attempt.server_log.c_str());
         }
-        std::printf("run %d: the X server failed under the demo; trying a fresh one\n%s\n", run,
-                    attempt.server_log.c_str());
-    }
-    ASSERT_FALSE(attempt.server_failed) << "no X server stayed up\n" << attempt.server_log;
-    const std::vector<std::uint8_t>& frame = attempt.frame;
+        ASSERT_FALSE(attempt.server_failed) << "no X server stayed up\n" << attempt.server_log;
+        const std::vector<std::uint8_t>& frame = attempt.frame;
 
-    ASSERT_EQ(attempt.early_exit, -1)
-        << "the demo ended by itself, status " << attempt.early_exit << "\n"
-        << attempt.demo_stderr;
-    ASSERT_EQ(attempt.import_status, 0) << "the screenshot failed\n" << attempt.server_log;
-    ASSERT_FALSE(frame.empty()) << "an 800 x 600 screenshot";
-    if (attempt.tries > 0) {
-        std::printf("the opening showed %.1f s after the demo started\n",
-                    3.0 + 0.5 * attempt.tries);
-    }
+        ASSERT_EQ(attempt.early_exit, -1)
+            << "the demo ended by itself, status " << attempt.early_exit << "\n"
+            << attempt.demo_stderr;
+        ASSERT_EQ(attempt.import_status, 0) << "the screenshot failed\n" << attempt.server_log;
+        ASSERT_EQ(attempt.screen.width, c.width);
+        ASSERT_EQ(attempt.screen.height, c.height);
+        ASSERT_FALSE(frame.empty());
+        if (attempt.tries > 0) {
+            std::printf("%s: the opening showed %.1f s after the demo started\n", c.screen,
+                        3.0 + 0.5 * attempt.tries);
+        }
 
-    // Not black: the opening's first five seconds, the box's image over the whole screen.
-    const int black = frame_count(frame, {0, 0, 0}, 4);
-    EXPECT_LT(black, SCREEN_WIDTH * SCREEN_HEIGHT / 10) << "black pixels";
-    const double difference = box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
-    EXPECT_GE(difference, 0) << "spec.bmp is read";
-    EXPECT_LT(difference, 8.0) << "mean difference per channel from the box's image";
-    if (HasFailure()) {
-        frame_write_ppm(frame, "xvfb_demo_test_screen.ppm");
+        // Not black: the opening's first five seconds, the box's image over the whole picture.
+        const int black = frame_count(frame, {0, 0, 0}, 4);
+        EXPECT_LT(black, SCREEN_WIDTH * SCREEN_HEIGHT / 10) << "black pixels";
+        const double difference =
+            box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
+        EXPECT_GE(difference, 0) << "spec.bmp is read";
+        EXPECT_LT(difference, 8.0) << "mean difference per channel from the box's image";
+        if (HasFailure()) {
+            frame_write_ppm(frame, std::string("xvfb_demo_test_") + c.screen + ".ppm");
+            return;
+        }
     }
 }
 

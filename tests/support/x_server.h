@@ -19,8 +19,9 @@
 
 class XServer {
   public:
-    // Starts `xvfb` (a path) with one 800 x 600 x 24 screen, no TCP listener and no reset.
-    explicit XServer(const std::string& xvfb);
+    // Starts `xvfb` (a path) with one screen (Xvfb's -screen 0 geometry: WxHxD), no TCP
+    // listener and no reset. No window manager runs on it.
+    explicit XServer(const std::string& xvfb, const std::string& screen = "800x600x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -36,6 +37,7 @@ class XServer {
 
     pid_t pid_ = -1;
     int display_ = -1;
+    std::string screen_;
     std::string log_path_;
     std::string log_;
 };
