@@ -89,6 +89,28 @@ std::vector<std::uint8_t> picture_on(const Screen& screen) {
     return frame;
 }
 
+// build/demo on `display`, in the build folder, its standard error into `stderr_path`.
+pid_t start_demo(const std::string& display, const std::string& stderr_path) {
+    const pid_t demo = fork();
+    if (demo == 0) {
+        // SDL picks X11 by itself: no video driver named, no test settings.
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL12COMPAT_OPENGL_SCALING");
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1); // no sound card here; the demo degrades anyway
+        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) {
+            dup2(err, STDERR_FILENO);
+        }
+        if (chdir(demo_build_dir().c_str()) != 0) {
+            _exit(126);
+        }
+        execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return demo;
+}
+
 // One try: a fresh server, the demo on it, the screen read until the opening shows.
 struct Attempt {
     bool server_failed = false; // it did not start, or could not be opened when the demo failed
@@ -112,23 +134,7 @@ Attempt run_once(const std::string& xvfb, const std::string& import, const std::
     const std::string dir = make_temp_dir();
     const std::string demo_stderr = dir + "/demo.txt";
 
-    const pid_t demo = fork();
-    if (demo == 0) {
-        // SDL picks X11 by itself: no video driver named, no test settings.
-        unsetenv("SDL_VIDEODRIVER");
-        unsetenv("SDL12COMPAT_OPENGL_SCALING");
-        setenv("DISPLAY", server.display().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1); // no sound card here; the demo degrades anyway
-        const int err = open(demo_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) {
-            dup2(err, STDERR_FILENO);
-        }
-        if (chdir(demo_build_dir().c_str()) != 0) {
-            _exit(126);
-        }
-        execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t demo = start_demo(server.display(), demo_stderr);
     if (demo < 0) {
         return attempt;
     }
@@ -274,4 +280,124 @@ TEST(XvfbDemo, AClientThatConnectsAsTheLastOneLeavesIsStillLetIn) {
     EXPECT_EQ(read(late, &reply, 1), 1) << "the server closed the connection";
     EXPECT_EQ(reply, 1) << "the server refused the connection";
     close(late);
+}
+
+// A window manager that does what it is asked and nothing more, in a child process: windows
+// are mapped and configured as their clients request, and no full-screen state is honoured.
+// It writes one byte to `ready` once it manages the screen.
+[[noreturn]] void run_plain_window_manager(const std::string& display, int ready) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        _exit(1);
+    }
+    XSelectInput(connection, DefaultRootWindow(connection),
+                 SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(connection, False);
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1) {
+        _exit(1);
+    }
+    close(ready);
+    for (;;) {
+        XEvent event;
+        XNextEvent(connection, &event);
+        if (event.type == MapRequest) {
+            XMapWindow(connection, event.xmaprequest.window);
+        } else if (event.type == ConfigureRequest) {
+            const XConfigureRequestEvent& request = event.xconfigurerequest;
+            XWindowChanges changes{};
+            changes.x = request.x;
+            changes.y = request.y;
+            changes.width = request.width;
+            changes.height = request.height;
+            changes.border_width = request.border_width;
+            changes.sibling = request.above;
+            changes.stack_mode = request.detail;
+            XConfigureWindow(connection, request.window,
+                             static_cast<unsigned>(request.value_mask), &changes);
+        }
+        XFlush(connection);
+    }
+}
+
+// Where a window manager runs, the window's size is its business: the demo sizes its window
+// itself only where nobody manages the screen. Under this one, which grants what is asked and
+// knows nothing of full screen, the window keeps the 800 x 600 SDL made it.
+TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
+    using namespace std::chrono_literals;
+    const std::string xvfb = find_on_path("Xvfb");
+    if (xvfb.empty()) {
+        GTEST_SKIP() << "no Xvfb on PATH (Debian package xvfb)";
+    }
+    XServer server(xvfb, "1024x768x24");
+    ASSERT_TRUE(server.ready()) << server.log();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t manager = fork();
+    if (manager == 0) {
+        close(ready[0]);
+        run_plain_window_manager(server.display(), ready[1]);
+    }
+    ASSERT_GT(manager, 0);
+    close(ready[1]);
+    pollfd readable{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool managing = poll(&readable, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!managing) {
+        end_child(manager, SIGKILL, 1s);
+        FAIL() << "the window manager did not start";
+    }
+
+    const std::string demo_stderr = make_temp_dir() + "/demo.txt";
+    const pid_t demo = start_demo(server.display(), demo_stderr);
+    ASSERT_GT(demo, 0);
+    Display* connection = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(connection, nullptr);
+    // The window, once it is mapped and the demo is past its video start-up (the first song
+    // loads after it; two seconds more are plenty on a loaded machine).
+    XWindowAttributes window{};
+    bool mapped = false;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!mapped && std::chrono::steady_clock::now() < until) {
+        int wstatus = 0;
+        if (wait_child(demo, 0ms, wstatus)) {
+            break;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !mapped; ++i) {
+            mapped = XGetWindowAttributes(connection, children[i], &window) &&
+                     window.map_state == IsViewable;
+        }
+        XFree(children);
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(2s);
+    if (mapped) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes now{};
+            if (XGetWindowAttributes(connection, children[i], &now) &&
+                now.map_state == IsViewable) {
+                window = now;
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(connection);
+    int wstatus = 0;
+    const bool ended = wait_child(demo, 0ms, wstatus);
+    if (!ended) {
+        end_child(demo, SIGTERM, 5s);
+    }
+    end_child(manager, SIGTERM, 5s);
+
+    ASSERT_FALSE(ended) << "the demo ended by itself\n" << read_text(demo_stderr);
+    ASSERT_TRUE(mapped) << "no window was mapped within 20 s";
+    EXPECT_EQ(window.width, SCREEN_WIDTH);
+    EXPECT_EQ(window.height, SCREEN_HEIGHT);
 }
