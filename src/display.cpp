@@ -10,7 +10,7 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <GL/glu.h>
-#include <dlfcn.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,40 +46,11 @@ void display_init(int width, int height) {
 // manager nobody carries the request out: the window keeps its windowed size in the middle
 // of the screen and shows only the lower left of the scaled picture. There the demo does
 // what the window manager would have done, and gives its window the whole desktop.
-//
-// libX11 is reached through the copy SDL's X11 driver has already loaded: a program linked
-// with libX11 itself is taken by sdl12-compat for one that talks to X directly and held to
-// the x11 driver.
-namespace {
-
-struct XCalls {
-    Status (*get_attributes)(Display*, Window, XWindowAttributes*);
-    int (*move_resize)(Display*, Window, int, int, unsigned, unsigned);
-    int (*sync)(Display*, Bool);
-};
-
-bool x_calls(XCalls& calls) {
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!x11) {
-        return false;
-    }
-    calls.get_attributes = reinterpret_cast<decltype(calls.get_attributes)>(
-        dlsym(x11, "XGetWindowAttributes"));
-    calls.move_resize =
-        reinterpret_cast<decltype(calls.move_resize)>(dlsym(x11, "XMoveResizeWindow"));
-    calls.sync = reinterpret_cast<decltype(calls.sync)>(dlsym(x11, "XSync"));
-    dlclose(x11); // SDL still holds it
-    return calls.get_attributes && calls.move_resize && calls.sync;
-}
-
-} // namespace
-
 void window_fill_desktop(int desktop_width, int desktop_height) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    XCalls x{};
     if (desktop_width <= 0 || desktop_height <= 0 || SDL_GetWMInfo(&info) != 1 ||
-        info.subsystem != SDL_SYSWM_X11 || !x_calls(x)) {
+        info.subsystem != SDL_SYSWM_X11) {
         return; // not on X11: the window system sizes the window itself
     }
     if (info.info.x11.lock_func) {
@@ -90,18 +61,19 @@ void window_fill_desktop(int desktop_width, int desktop_height) {
     XWindowAttributes own{};
     XWindowAttributes root{};
     // A window manager is the one client that redirects the root window's children.
-    if (x.get_attributes(display, window, &own) && x.get_attributes(display, own.root, &root) &&
+    if (XGetWindowAttributes(display, window, &own) &&
+        XGetWindowAttributes(display, own.root, &root) &&
         !(root.all_event_masks & SubstructureRedirectMask) &&
         (own.width != desktop_width || own.height != desktop_height)) {
         // SDL put the window in the middle of its display; the display starts half the
         // difference of the two sizes before it.
-        const int x0 = std::clamp(own.x - (desktop_width - own.width) / 2, 0,
-                                  std::max(0, root.width - desktop_width));
-        const int y0 = std::clamp(own.y - (desktop_height - own.height) / 2, 0,
-                                  std::max(0, root.height - desktop_height));
-        x.move_resize(display, window, x0, y0, static_cast<unsigned>(desktop_width),
-                      static_cast<unsigned>(desktop_height));
-        x.sync(display, False);
+        const int x = std::clamp(own.x - (desktop_width - own.width) / 2, 0,
+                                 std::max(0, root.width - desktop_width));
+        const int y = std::clamp(own.y - (desktop_height - own.height) / 2, 0,
+                                 std::max(0, root.height - desktop_height));
+        XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(desktop_width),
+                          static_cast<unsigned>(desktop_height));
+        XSync(display, False);
     }
     if (info.info.x11.unlock_func) {
         info.info.x11.unlock_func();
