@@ -6,9 +6,12 @@
 
 #include <SDL.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 // The three ways the video start-up can fail. The run then ends with status 1.
@@ -26,9 +29,39 @@ static constexpr const char* HIDDEN_VIDEO_DRIVERS[] = {"offscreen", "dummy"};
     demo_quit(1);
 }
 
-// Whether SDL_VIDEODRIVER, a comma-separated list, names this driver.
-static bool video_driver_asked_for(const char* driver) {
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
+// SDL 2's own order of video drivers without Wayland, for a start where no Wayland
+// compositor can be reached: libwayland would only complain on standard error (with no
+// XDG_RUNTIME_DIR it prints "error: XDG_RUNTIME_DIR is invalid or not set in the
+// environment." before the demo could say a word) and SDL would go on to the next driver.
+static constexpr const char* VIDEO_DRIVERS_WITHOUT_WAYLAND = "x11,KMSDRM,offscreen,dummy";
+
+// Whether a Wayland compositor may be listening where libwayland looks for one: a
+// connection handed down in WAYLAND_SOCKET, or the socket WAYLAND_DISPLAY names (wayland-0
+// where it names none), inside XDG_RUNTIME_DIR unless the name is a path.
+static bool wayland_socket_exists() {
+    const char* handed = std::getenv("WAYLAND_SOCKET");
+    if (handed && *handed) {
+        return true;
+    }
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!name || !*name) {
+        name = "wayland-0";
+    }
+    std::string path = name;
+    if (name[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) {
+            return false;
+        }
+        path = std::string(runtime) + "/" + name;
+    }
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Whether `asked` (the user's SDL_VIDEODRIVER, a comma-separated list, or null) names
+// this driver.
+static bool video_driver_asked_for(const char* asked, const char* driver) {
     const std::size_t length = std::strlen(driver);
     while (asked && *asked) {
         const std::size_t entry = std::strcspn(asked, ",");
@@ -40,14 +73,14 @@ static bool video_driver_asked_for(const char* driver) {
     return false;
 }
 
-// The driver SDL chose when it shows nothing and nobody asked for it, else null.
-static const char* video_driver_hidden() {
+// The driver SDL chose when it shows nothing and the user did not ask for it, else null.
+static const char* video_driver_hidden(const char* asked) {
     char name[32] = "";
     if (!SDL_VideoDriverName(name, sizeof name)) {
         return nullptr;
     }
     for (const char* hidden : HIDDEN_VIDEO_DRIVERS) {
-        if (strcasecmp(name, hidden) == 0 && !video_driver_asked_for(hidden)) {
+        if (strcasecmp(name, hidden) == 0 && !video_driver_asked_for(asked, hidden)) {
             return hidden;
         }
     }
@@ -55,10 +88,17 @@ static const char* video_driver_hidden() {
 }
 
 int main(int, char**) {
+    // A driver the user names is used as named; otherwise SDL's own order, without Wayland
+    // where no compositor can be reached.
+    const char* asked_env = std::getenv("SDL_VIDEODRIVER");
+    const std::string asked = asked_env ? asked_env : "";
+    if (asked.empty() && !wayland_socket_exists()) {
+        setenv("SDL_VIDEODRIVER", VIDEO_DRIVERS_WITHOUT_WAYLAND, 1);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         video_failed(VIDEO_INIT_FAILED);
     }
-    if (const char* driver = video_driver_hidden()) {
+    if (const char* driver = video_driver_hidden(asked.c_str())) {
         SDL_SetError("no display (SDL fell back to its %s driver, which shows nothing)", driver);
         video_failed(VIDEO_INIT_FAILED);
     }
@@ -67,6 +107,8 @@ int main(int, char**) {
         video_failed(VIDEO_INFO_FAILED);
     }
     const int bpp = info->vfmt->BitsPerPixel; // the display's current depth
+    const int desktop_width = info->current_w;
+    const int desktop_height = info->current_h;
 
     // The results of the attribute requests are not looked at: SDL picks the
     // nearest mode it has.
@@ -78,6 +120,7 @@ int main(int, char**) {
     if (!SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, bpp, SDL_OPENGL | SDL_FULLSCREEN)) {
         video_failed(VIDEO_MODE_FAILED);
     }
+    window_fill_desktop(desktop_width, desktop_height);
     SDL_ShowCursor(SDL_DISABLE);
 
     display_init(SCREEN_WIDTH, SCREEN_HEIGHT);

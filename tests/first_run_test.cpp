@@ -62,14 +62,16 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
     return pid;
 }
 
-// Runs build/demo from the build folder with only `env` (and HOME) in its environment. A run
-// still going after RUN_FOR is sent SIGINT.
-BinaryRun run_demo(std::vector<std::string> env) {
+// Runs build/demo from the build folder with only `env` (and HOME) in its environment, and
+// an empty runtime folder of its own (no Wayland compositor is found there) unless
+// `runtime_folder` is false. A run still going after RUN_FOR is sent SIGINT.
+BinaryRun run_demo(std::vector<std::string> env, bool runtime_folder = true) {
     const std::string dir = make_temp_dir();
-    // An empty runtime folder: no Wayland compositor is found there, quietly.
-    const std::string runtime = dir + "/runtime";
-    mkdir(runtime.c_str(), 0700);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    if (runtime_folder) {
+        const std::string runtime = dir + "/runtime";
+        mkdir(runtime.c_str(), 0700);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    }
     if (const char* home = std::getenv("HOME")) {
         env.push_back(std::string("HOME=") + home);
     }
@@ -94,25 +96,64 @@ BinaryRun run_demo(std::vector<std::string> env) {
     return run;
 }
 
+// No DISPLAY, no SDL_VIDEODRIVER: SDL falls back to offscreen, and the demo's own message is
+// all there is on standard error, whatever the session says of Wayland: libwayland, asked to
+// connect with no XDG_RUNTIME_DIR, would print a line of its own first.
 TEST(FirstRun, WithNoDisplayTheDemoSaysSoAndExitsWithOne) {
-    // No DISPLAY, no WAYLAND_DISPLAY, no SDL_VIDEODRIVER: SDL falls back to offscreen.
-    const BinaryRun run = run_demo({"SDL_AUDIODRIVER=dummy"});
-    EXPECT_TRUE(run.ended_early) << "the demo played with nothing to show it on";
-    EXPECT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.stderr_text, "Fallo al inicializar el video: no display (SDL fell back to its "
-                               "offscreen driver, which shows nothing)\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool runtime_folder;
+    };
+    const std::vector<Case> cases = {
+        {"an empty runtime folder", {}, true},
+        {"no XDG_RUNTIME_DIR", {}, false},
+        {"a runtime folder that does not exist", {"XDG_RUNTIME_DIR=/nonexistent/run"}, false},
+        {"WAYLAND_DISPLAY with no XDG_RUNTIME_DIR", {"WAYLAND_DISPLAY=wayland-0"}, false},
+        {"WAYLAND_DISPLAY naming no socket", {"WAYLAND_DISPLAY=wayland-7"}, true},
+        {"WAYLAND_DISPLAY a path to nothing", {"WAYLAND_DISPLAY=/nonexistent/wayland-0"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = c.env;
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        const BinaryRun run = run_demo(env, c.runtime_folder);
+        EXPECT_TRUE(run.ended_early) << "the demo played with nothing to show it on";
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.stderr_text, "Fallo al inicializar el video: no display (SDL fell back to "
+                                   "its offscreen driver, which shows nothing)\n");
+    }
 }
 
+// A driver named in SDL_VIDEODRIVER is used as named, Wayland included: with no runtime
+// folder libwayland's own complaint shows that it was tried.
 TEST(FirstRun, TheOffscreenDriverAskedForByNameRunsAsBefore) {
-    for (const char* asked : {"offscreen", "OFFSCREEN", "x11,offscreen"}) {
-        SCOPED_TRACE(asked);
-        const BinaryRun run = run_demo({std::string("SDL_VIDEODRIVER=") + asked,
-                                        "SDL_AUDIODRIVER=dummy", "SDL12COMPAT_OPENGL_SCALING=0"});
+    struct Case {
+        const char* asked;
+        bool runtime_folder;
+        const char* stderr_holds; // "" for nothing at all
+    };
+    const std::vector<Case> cases = {
+        {"offscreen", true, ""},
+        {"OFFSCREEN", true, ""},
+        {"x11,offscreen", true, ""},
+        {"x11,offscreen", false, ""},
+        {"wayland,offscreen", false, "XDG_RUNTIME_DIR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.asked) + (c.runtime_folder ? "" : ", no XDG_RUNTIME_DIR"));
+        const BinaryRun run = run_demo({std::string("SDL_VIDEODRIVER=") + c.asked,
+                                        "SDL_AUDIODRIVER=dummy", "SDL12COMPAT_OPENGL_SCALING=0"},
+                                       c.runtime_folder);
         EXPECT_FALSE(run.ended_early) << run.stderr_text;
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.status, 0); // the quit event, through the demo's shutdown
-        EXPECT_EQ(run.stderr_text, "");
+        if (*c.stderr_holds) {
+            EXPECT_NE(run.stderr_text.find(c.stderr_holds), std::string::npos) << run.stderr_text;
+        } else {
+            EXPECT_EQ(run.stderr_text, "");
+        }
     }
 }
 

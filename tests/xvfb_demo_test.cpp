@@ -13,12 +13,16 @@
 #include "display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h> // last: its macros (None, Bool, Status) would break GoogleTest's headers
+
 namespace {
 
 // The exit status a wait status stands for (128 + the signal for a child a signal ended).
@@ -34,50 +40,65 @@ int exit_status(int wstatus) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-std::vector<std::uint8_t> read_ppm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    if (magic != "P6" || w != SCREEN_WIDTH || h != SCREEN_HEIGHT || max != 255) {
-        return {};
-    }
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h * 3);
-    in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    return in ? frame : std::vector<std::uint8_t>{};
-}
-
-// One try: a fresh server, the demo on it, the screen read until the opening shows.
-struct Attempt {
-    bool server_failed = false; // it did not start, or could not be opened when the demo failed
-    std::string server_log;
-    int early_exit = -1;   // the demo's status if it ended by itself
-    int import_status = 0; // the screenshot's
-    std::string demo_stderr;
-    std::vector<std::uint8_t> frame;
-    int tries = 0; // screenshots after the first
+// A screenshot of the whole screen, top row first; empty where it cannot be read.
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
 };
 
-Attempt run_once(const std::string& xvfb, const std::string& import) {
-    Attempt attempt;
-    XServer server(xvfb);
-    attempt.server_log = server.log();
-    if (!server.ready()) {
-        attempt.server_failed = true;
-        return attempt;
+Screen read_ppm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    Screen screen;
+    int max = 0;
+    in >> magic >> screen.width >> screen.height >> max;
+    in.get();
+    if (magic != "P6" || screen.width <= 0 || screen.height <= 0 || screen.width > 4096 ||
+        screen.height > 4096 || max != 255) {
+        return {};
     }
-    const std::string dir = make_temp_dir();
-    const std::string demo_stderr = dir + "/demo.txt";
+    screen.pixels.resize(static_cast<std::size_t>(screen.width) * screen.height * 3);
+    in.read(reinterpret_cast<char*>(screen.pixels.data()),
+            static_cast<std::streamsize>(screen.pixels.size()));
+    return in ? screen : Screen{};
+}
 
+// The 800 x 600 picture as a fullscreen window shows it on a screen of any size: scaled to
+// the largest size that fits, centred, the rest black. Read back at 800 x 600, one sample
+// per picture pixel, where the picture should lie.
+std::vector<std::uint8_t> picture_on(const Screen& screen) {
+    if (screen.pixels.empty()) {
+        return {};
+    }
+    const double scale = std::min(static_cast<double>(screen.width) / SCREEN_WIDTH,
+                                  static_cast<double>(screen.height) / SCREEN_HEIGHT);
+    const double left = (screen.width - SCREEN_WIDTH * scale) / 2;
+    const double top = (screen.height - SCREEN_HEIGHT * scale) / 2;
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        const int sy = std::clamp(static_cast<int>(top + (y + 0.5) * scale), 0, screen.height - 1);
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const int sx =
+                std::clamp(static_cast<int>(left + (x + 0.5) * scale), 0, screen.width - 1);
+            const std::size_t from = (static_cast<std::size_t>(sy) * screen.width + sx) * 3;
+            const std::size_t to = (static_cast<std::size_t>(y) * SCREEN_WIDTH + x) * 3;
+            std::copy_n(screen.pixels.begin() + static_cast<std::ptrdiff_t>(from), 3,
+                        frame.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+    }
+    return frame;
+}
+
+// build/demo on `display`, in the build folder, its standard error into `stderr_path`.
+pid_t start_demo(const std::string& display, const std::string& stderr_path) {
     const pid_t demo = fork();
     if (demo == 0) {
         // SDL picks X11 by itself: no video driver named, no test settings.
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("SDL12COMPAT_OPENGL_SCALING");
-        setenv("DISPLAY", server.display().c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1); // no sound card here; the demo degrades anyway
-        const int err = open(demo_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) {
             dup2(err, STDERR_FILENO);
         }
@@ -87,6 +108,33 @@ Attempt run_once(const std::string& xvfb, const std::string& import) {
         execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
+    return demo;
+}
+
+// One try: a fresh server, the demo on it, the screen read until the opening shows.
+struct Attempt {
+    bool server_failed = false; // it did not start, or could not be opened when the demo failed
+    std::string server_log;
+    int early_exit = -1;   // the demo's status if it ended by itself
+    int import_status = 0; // the screenshot's
+    std::string demo_stderr;
+    Screen screen;                   // the last screenshot
+    std::vector<std::uint8_t> frame; // and the picture on it, at 800 x 600
+    int tries = 0;                   // screenshots after the first
+};
+
+Attempt run_once(const std::string& xvfb, const std::string& import, const std::string& geometry) {
+    Attempt attempt;
+    XServer server(xvfb, geometry);
+    attempt.server_log = server.log();
+    if (!server.ready()) {
+        attempt.server_failed = true;
+        return attempt;
+    }
+    const std::string dir = make_temp_dir();
+    const std::string demo_stderr = dir + "/demo.txt";
+
+    const pid_t demo = start_demo(server.display(), demo_stderr);
     if (demo < 0) {
         return attempt;
     }
@@ -105,7 +153,8 @@ Attempt run_once(const std::string& xvfb, const std::string& import) {
             break;
         }
         attempt.import_status = std::system(command.c_str());
-        attempt.frame = read_ppm(shot);
+        attempt.screen = read_ppm(shot);
+        attempt.frame = picture_on(attempt.screen);
         if (attempt.import_status != 0 || attempt.frame.empty() ||
             frame_count(attempt.frame, {0, 0, 0}, 4) < SCREEN_WIDTH * SCREEN_HEIGHT / 10) {
             break;
@@ -129,6 +178,10 @@ Attempt run_once(const std::string& xvfb, const std::string& import) {
 
 } // namespace
 
+// The demo asks for a fullscreen window. With no window manager on the server (a kiosk, a
+// bare xinit) SDL's request for one goes unanswered, yet SDL and sdl12-compat take the window
+// for the size of the screen and scale the picture to it: the demo must make the window
+// that size itself, or show only the lower left of a picture too large for it.
 TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     const std::string xvfb = find_on_path("Xvfb");
     if (xvfb.empty()) {
@@ -137,35 +190,214 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
     const std::string import = find_on_path("import");
     ASSERT_FALSE(import.empty()) << "ImageMagick's import is needed for the screenshot";
 
-    // A server that fails under the demo is the machine's fault, not the demo's: the whole
-    // run is tried again on a fresh one, three times in all.
-    Attempt attempt;
-    for (int run = 1; run <= 3; ++run) {
-        attempt = run_once(xvfb, import);
-        if (!attempt.server_failed) {
+    struct Case {
+        const char* screen; // Xvfb's -screen 0
+        int width, height;
+    };
+    const std::vector<Case> cases = {
+        {"800x600x24", 800, 600},   // the picture's own size
+        {"1024x768x24", 1024, 768}, // larger: scaled up 1.28 times
+        {"1280x1024x24", 1280, 1024}, // another shape: scaled 1.6 times, black above and below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        // A server that fails under the demo is the machine's fault, not the demo's: the whole
+        // run is tried again on a fresh one, three times in all.
+        Attempt attempt;
+        for (int run = 1; run <= 3; ++run) {
+            attempt = run_once(xvfb, import, c.screen);
+            if (!attempt.server_failed) {
+                break;
+            }
+            std::printf("run %d: the X server failed under the demo; trying a fresh one\n%s\n",
+                        run, attempt.server_log.c_str());
+        }
+        ASSERT_FALSE(attempt.server_failed) << "no X server stayed up\n" << attempt.server_log;
+        const std::vector<std::uint8_t>& frame = attempt.frame;
+
+        ASSERT_EQ(attempt.early_exit, -1)
+            << "the demo ended by itself, status " << attempt.early_exit << "\n"
+            << attempt.demo_stderr;
+        ASSERT_EQ(attempt.import_status, 0) << "the screenshot failed\n" << attempt.server_log;
+        ASSERT_EQ(attempt.screen.width, c.width);
+        ASSERT_EQ(attempt.screen.height, c.height);
+        ASSERT_FALSE(frame.empty());
+        if (attempt.tries > 0) {
+            std::printf("%s: the opening showed %.1f s after the demo started\n", c.screen,
+                        3.0 + 0.5 * attempt.tries);
+        }
+
+        // Not black: the opening's first five seconds, the box's image over the whole picture.
+        const int black = frame_count(frame, {0, 0, 0}, 4);
+        EXPECT_LT(black, SCREEN_WIDTH * SCREEN_HEIGHT / 10) << "black pixels";
+        const double difference =
+            box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
+        EXPECT_GE(difference, 0) << "spec.bmp is read";
+        EXPECT_LT(difference, 8.0) << "mean difference per channel from the box's image";
+        if (HasFailure()) {
+            save_frame_on_failure(frame, std::string("xvfb_demo_test_") + c.screen);
+            return;
+        }
+    }
+}
+
+// An X server resets when its last client leaves, and drops every connection it has accepted
+// but not yet set up. The servers of these tests are opened once before use and then closed:
+// on a loaded machine the demo's connection can come in before the server has read that close,
+// and SDL, shut out, falls back to offscreen. Here the two meet for certain: a raw connection
+// the server has accepted, then the only set-up client closes, then the connection's setup.
+TEST(XvfbDemo, AClientThatConnectsAsTheLastOneLeavesIsStillLetIn) {
+    using namespace std::chrono_literals;
+    const std::string xvfb = find_on_path("Xvfb");
+    if (xvfb.empty()) {
+        GTEST_SKIP() << "no Xvfb on PATH (Debian package xvfb)";
+    }
+    XServer server(xvfb);
+    ASSERT_TRUE(server.ready()) << server.log();
+    Display* first = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(first, nullptr);
+
+    const int late = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(late, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s",
+                  server.display().c_str() + 1);
+    ASSERT_EQ(connect(late, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    XSync(first, False);
+    std::this_thread::sleep_for(200ms); // the server takes the new connection
+    XCloseDisplay(first);
+    std::this_thread::sleep_for(300ms); // and reads the close
+
+    // The connection setup: LSB first, protocol 11.0, no authorization. The reply's first
+    // byte is 1 for success; a server that reset has closed the connection.
+    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(send(late, setup, sizeof setup, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof setup))
+        << "the server closed the connection";
+    pollfd readable{late, POLLIN, 0};
+    unsigned char reply = 0;
+    ASSERT_EQ(poll(&readable, 1, 10000), 1) << "no reply within 10 s";
+    EXPECT_EQ(read(late, &reply, 1), 1) << "the server closed the connection";
+    EXPECT_EQ(reply, 1) << "the server refused the connection";
+    close(late);
+}
+
+// A window manager that does what it is asked and nothing more, in a child process: windows
+// are mapped and configured as their clients request, and no full-screen state is honoured.
+// It writes one byte to `ready` once it manages the screen.
+[[noreturn]] void run_plain_window_manager(const std::string& display, int ready) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        _exit(1);
+    }
+    XSelectInput(connection, DefaultRootWindow(connection),
+                 SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(connection, False);
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1) {
+        _exit(1);
+    }
+    close(ready);
+    for (;;) {
+        XEvent event;
+        XNextEvent(connection, &event);
+        if (event.type == MapRequest) {
+            XMapWindow(connection, event.xmaprequest.window);
+        } else if (event.type == ConfigureRequest) {
+            const XConfigureRequestEvent& request = event.xconfigurerequest;
+            XWindowChanges changes{};
+            changes.x = request.x;
+            changes.y = request.y;
+            changes.width = request.width;
+            changes.height = request.height;
+            changes.border_width = request.border_width;
+            changes.sibling = request.above;
+            changes.stack_mode = request.detail;
+            XConfigureWindow(connection, request.window,
+                             static_cast<unsigned>(request.value_mask), &changes);
+        }
+        XFlush(connection);
+    }
+}
+
+// Where a window manager runs, the window's size is its business: the demo sizes its window
+// itself only where nobody manages the screen. Under this one, which grants what is asked and
+// knows nothing of full screen, the window keeps the 800 x 600 SDL made it.
+TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
+    using namespace std::chrono_literals;
+    const std::string xvfb = find_on_path("Xvfb");
+    if (xvfb.empty()) {
+        GTEST_SKIP() << "no Xvfb on PATH (Debian package xvfb)";
+    }
+    XServer server(xvfb, "1024x768x24");
+    ASSERT_TRUE(server.ready()) << server.log();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t manager = fork();
+    if (manager == 0) {
+        close(ready[0]);
+        run_plain_window_manager(server.display(), ready[1]);
+    }
+    ASSERT_GT(manager, 0);
+    close(ready[1]);
+    pollfd readable{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool managing = poll(&readable, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!managing) {
+        end_child(manager, SIGKILL, 1s);
+        FAIL() << "the window manager did not start";
+    }
+
+    const std::string demo_stderr = make_temp_dir() + "/demo.txt";
+    const pid_t demo = start_demo(server.display(), demo_stderr);
+    ASSERT_GT(demo, 0);
+    Display* connection = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(connection, nullptr);
+    // The window, once it is mapped and the demo is past its video start-up (the first song
+    // loads after it; two seconds more are plenty on a loaded machine).
+    XWindowAttributes window{};
+    bool mapped = false;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!mapped && std::chrono::steady_clock::now() < until) {
+        int wstatus = 0;
+        if (wait_child(demo, 0ms, wstatus)) {
             break;
         }
-        std::printf("run %d: the X server failed under the demo; trying a fresh one\n%s\n", run,
-                    attempt.server_log.c_str());
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !mapped; ++i) {
+            mapped = XGetWindowAttributes(connection, children[i], &window) &&
+                     window.map_state == IsViewable;
+        }
+        XFree(children);
+        std::this_thread::sleep_for(100ms);
     }
-    ASSERT_FALSE(attempt.server_failed) << "no X server stayed up\n" << attempt.server_log;
-    const std::vector<std::uint8_t>& frame = attempt.frame;
-
-    ASSERT_EQ(attempt.early_exit, -1)
-        << "the demo ended by itself, status " << attempt.early_exit << "\n"
-        << attempt.demo_stderr;
-    ASSERT_EQ(attempt.import_status, 0) << "the screenshot failed\n" << attempt.server_log;
-    ASSERT_FALSE(frame.empty()) << "an 800 x 600 screenshot";
-    if (attempt.tries > 0) {
-        std::printf("the opening showed %.1f s after the demo started\n",
-                    3.0 + 0.5 * attempt.tries);
+    std::this_thread::sleep_for(2s);
+    if (mapped) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes now{};
+            if (XGetWindowAttributes(connection, children[i], &now) &&
+                now.map_state == IsViewable) {
+                window = now;
+            }
+        }
+        XFree(children);
     }
+    XCloseDisplay(connection);
+    int wstatus = 0;
+    const bool ended = wait_child(demo, 0ms, wstatus);
+    if (!ended) {
+        end_child(demo, SIGTERM, 5s);
+    }
+    end_child(manager, SIGTERM, 5s);
 
-    // Not black: the opening's first five seconds, the box's image over the whole screen.
-    const int black = frame_count(frame, {0, 0, 0}, 4);
-    EXPECT_LT(black, SCREEN_WIDTH * SCREEN_HEIGHT / 10) << "black pixels";
-    const double difference = box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
-    EXPECT_GE(difference, 0) << "spec.bmp is read";
-    EXPECT_LT(difference, 8.0) << "mean difference per channel from the box's image";
-    save_frame_on_failure(frame, "xvfb_demo_test_screen");
+    ASSERT_FALSE(ended) << "the demo ended by itself\n" << read_text(demo_stderr);
+    ASSERT_TRUE(mapped) << "no window was mapped within 20 s";
+    EXPECT_EQ(window.width, SCREEN_WIDTH);
+    EXPECT_EQ(window.height, SCREEN_HEIGHT);
 }

@@ -48,7 +48,7 @@ std::string find_on_path(const std::string& name) {
     return "";
 }
 
-XServer::XServer(const std::string& xvfb) {
+XServer::XServer(const std::string& xvfb, const std::string& screen) : screen_(screen) {
     log_path_ = make_temp_dir() + "/xvfb.txt";
     for (int attempt = 1; attempt <= SERVER_TRIES; ++attempt) {
         if (start_one(xvfb)) {
@@ -89,8 +89,8 @@ bool XServer::start_one(const std::string& xvfb) {
         dup2(quiet, STDOUT_FILENO);
         dup2(log >= 0 ? log : quiet, STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
-        execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
+        execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+              screen_.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -3,7 +3,11 @@
 // Xvfb picks a free display number itself (-displayfd) and writes it once it listens (read to
 // its newline: a pipe closed after the number alone makes Xvfb quit); the
 // server is then opened with XOpenDisplay, as SDL opens it, before the test is handed the
-// display. A server that dies, never writes its number or cannot be opened is replaced by a
+// display. The server runs with -noreset: an X server resets when its last client leaves and
+// drops every connection it has accepted but not yet set up, so the probe's own disconnect
+// could shut out the program under test when it connected before the server had read the
+// probe's close (seen under load: SDL's X11 driver then fails and SDL falls back to offscreen).
+// A server that dies, never writes its number or cannot be opened is replaced by a
 // fresh one, up to three in all: on a busy machine with many X servers coming and going
 // (parallel tests, other jobs) that is the environment failing, not the demo. What every
 // server wrote goes into log() for the failure message.
@@ -15,8 +19,9 @@
 
 class XServer {
   public:
-    // Starts `xvfb` (a path) with one 800 x 600 x 24 screen and no TCP listener.
-    explicit XServer(const std::string& xvfb);
+    // Starts `xvfb` (a path) with one screen (Xvfb's -screen 0 geometry: WxHxD), no TCP
+    // listener and no reset. No window manager runs on it.
+    explicit XServer(const std::string& xvfb, const std::string& screen = "800x600x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -32,6 +37,7 @@ class XServer {
 
     pid_t pid_ = -1;
     int display_ = -1;
+    std::string screen_;
     std::string log_path_;
     std::string log_;
 };
