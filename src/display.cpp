@@ -1,4 +1,5 @@
-// display.cpp -- the fixed OpenGL state, the viewport and the projection; the window made whole where X has no window manager
+// display.cpp -- the fixed OpenGL state, the viewport and the projection, and a window made
+// whole where X has no window manager
 #include "display.h"
 
 #include "assets/display_lists.h"
