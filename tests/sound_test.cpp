@@ -23,6 +23,8 @@ namespace {
 
 // Player and synth changes seen while the audio lock was not held.
 int unlocked_player_changes = 0;
+// The synth the last player was made for.
+fluid_synth_t* player_synth = nullptr;
 
 } // namespace
 
@@ -33,6 +35,7 @@ int __real_fluid_synth_system_reset(fluid_synth_t* synth);
 
 fluid_player_t* __wrap_new_fluid_player(fluid_synth_t* synth) {
     unlocked_player_changes += pulled_device.lock_depth > 0 ? 0 : 1;
+    player_synth = synth;
     return __real_new_fluid_player(synth);
 }
 void __wrap_delete_fluid_player(fluid_player_t* player) {
@@ -94,6 +97,69 @@ TEST_F(Sound, InitOpensOneStereoDeviceAndKeepsItOnRepeatedInit) {
     EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
     EXPECT_EQ(pulled_device.wanted.freq, 44100);
     EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.3))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(song);
+}
+
+// The effects and the voice settings are the layer's own, not the library's defaults, which
+// differ between releases (FluidSynth 2.4 has a larger, duller reverb and a chorus about
+// 10 dB quieter than 2.3): read back from the running synth, each is what the songs were
+// balanced with, whatever the release.
+TEST_F(Sound, TheSynthRunsWithTheLayersOwnEffectsOnEveryRelease) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("held.mid", song_held_note(0, 19, 16));
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    fluid_synth_t* synth = player_synth;
+    ASSERT_NE(synth, nullptr);
+    using Getter = std::function<double()>;
+    auto group = [synth](int (*get)(fluid_synth_t*, int, double*)) {
+        return Getter([synth, get] {
+            double value = -1;
+            return get(synth, -1, &value) == FLUID_OK ? value : -1;
+        });
+    };
+    auto setting = [synth](const char* name) {
+        return Getter([synth, name] {
+            int value = -1;
+            return fluid_settings_getint(fluid_synth_get_settings(synth), name, &value) == FLUID_OK
+                       ? value
+                       : -1;
+        });
+    };
+    const struct {
+        const char* what;
+        Getter get;
+        double expected;
+    } cases[] = {
+        {"reverb room size", group(fluid_synth_get_reverb_group_roomsize), 0.2},
+        {"reverb damping", group(fluid_synth_get_reverb_group_damp), 0.0},
+        {"reverb width", group(fluid_synth_get_reverb_group_width), 0.5},
+        {"reverb level", group(fluid_synth_get_reverb_group_level), 0.9},
+        {"chorus level", group(fluid_synth_get_chorus_group_level), 2.0},
+        {"chorus speed", group(fluid_synth_get_chorus_group_speed), 0.3},
+        {"chorus depth", group(fluid_synth_get_chorus_group_depth), 8.0},
+        {"chorus voices",
+         [synth] {
+             int n = -1;
+             return fluid_synth_get_chorus_group_nr(synth, -1, &n) == FLUID_OK ? n : -1;
+         },
+         3},
+        {"chorus wave",
+         [synth] {
+             int type = -1;
+             return fluid_synth_get_chorus_group_type(synth, -1, &type) == FLUID_OK ? type : -1;
+         },
+         FLUID_CHORUS_MOD_SINE},
+        {"reverb on", setting("synth.reverb.active"), 1},
+        {"chorus on", setting("synth.chorus.active"), 1},
+        {"gain", [synth] { return static_cast<double>(fluid_synth_get_gain(synth)); }, 0.5},
+        {"polyphony", [synth] { return static_cast<double>(fluid_synth_get_polyphony(synth)); },
+         256},
+        {"device id", setting("synth.device-id"), 0},
+        {"shortest note", setting("synth.min-note-length"), 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(c.get(), c.expected, 1e-6) << c.what;
+    }
     FMUSIC_FreeSong(song);
 }
 

@@ -41,6 +41,56 @@ constexpr int SOUND_FRAME_BYTES = SOUND_CHANNELS * 2;
 // Master gain. FluidSynth's default, 0.2, leaves the songs peaking at a quarter of
 // full scale; 0.5 brings them to about two thirds and still clear of clipping.
 constexpr double SOUND_GAIN = 0.5;
+// The synthesizer's voices: 256 (FluidSynth 2.3 and 2.4's default), or more when the caller
+// asks for more channels.
+constexpr int SOUND_POLYPHONY = 256;
+
+// Everything the synthesizer's sound depends on, set explicitly instead of taken from the
+// library's defaults, which change between releases: FluidSynth 2.4 made its reverb a larger,
+// duller room (0.5 room size, 0.3 damping, 0.8 width, 0.7 level) and its chorus slower and
+// about 10 dB quieter (0.2 Hz, depth 4.25, level 0.6), so that the same song came out some
+// 3 dB quieter and drier than under 2.3. These are 2.3's values, the sound the songs were
+// written for; with them 2.3 and 2.4 render the songs alike. They are given in single
+// precision, as FluidSynth 2.3 declares them: 0.2f is not 0.2, and the reverb's sound follows
+// the difference.
+struct NumSetting {
+    const char* name;
+    double value;
+};
+constexpr std::array<NumSetting, 8> SOUND_NUM_SETTINGS = {{
+    {"synth.gain", SOUND_GAIN},
+    {"synth.reverb.room-size", 0.2f},
+    {"synth.reverb.damp", 0.0f},
+    {"synth.reverb.width", 0.5f},
+    {"synth.reverb.level", 0.9f},
+    {"synth.chorus.level", 2.0f},
+    {"synth.chorus.speed", 0.3f},
+    {"synth.chorus.depth", 8.0f},
+}};
+struct IntSetting {
+    const char* name;
+    int value;
+    bool everywhere; // false: a setting only newer releases have, set where it exists
+};
+constexpr std::array<IntSetting, 12> SOUND_INT_SETTINGS = {{
+    {"synth.reverb.active", 1, true},
+    {"synth.chorus.active", 1, true},
+    {"synth.chorus.nr", 3, true},
+    // Only system exclusive messages for this device (or for all) are acted on: 2.4 answers
+    // to 16 by default, 2.3 to 0.
+    {"synth.device-id", 0, true},
+    {"synth.min-note-length", 10, true},
+    {"synth.audio-channels", 1, true},
+    {"synth.effects-groups", 1, true},
+    {"synth.cpu-cores", 1, true},
+    {"synth.dynamic-sample-loading", 0, true},
+    // Pinning 140 MB of samples in RAM fails without privileges and buys nothing here.
+    {"synth.lock-memory", 0, true},
+    // A note that repeats while its voice still sounds: 2.4.3 and later may cut the old voice;
+    // 0 lets it ring on, as earlier releases always do.
+    {"synth.note-cut", 0, false},
+    {"player.reset-synth", 1, true},
+}};
 
 fluid_settings_t* sound_settings = nullptr;
 fluid_synth_t* sound_synth = nullptr; // read by the audio callback; null: silence
@@ -192,20 +242,31 @@ bool sound_start(int mixrate, int maxchannels) {
     if (!settings) {
         return false;
     }
-    int polyphony = 0;
     if (fluid_settings_setnum(settings.get(), "synth.sample-rate", mixrate) != FLUID_OK ||
-        fluid_settings_getint(settings.get(), "synth.polyphony", &polyphony) != FLUID_OK ||
-        (polyphony < maxchannels &&
-         fluid_settings_setint(settings.get(), "synth.polyphony", maxchannels) != FLUID_OK) ||
-        fluid_settings_setnum(settings.get(), "synth.gain", SOUND_GAIN) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.polyphony",
+                              std::max(SOUND_POLYPHONY, maxchannels)) != FLUID_OK ||
         // The player advances with the samples rendered, so songs keep step with the device.
         fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
-        // Pinning 140 MB of samples in RAM fails without privileges and buys nothing here.
-        fluid_settings_setint(settings.get(), "synth.lock-memory", 0) != FLUID_OK) {
+        fluid_settings_setstr(settings.get(), "synth.midi-bank-select", "gs") != FLUID_OK) {
         return false;
     }
+    for (const NumSetting& setting : SOUND_NUM_SETTINGS) {
+        if (fluid_settings_setnum(settings.get(), setting.name, setting.value) != FLUID_OK) {
+            return false;
+        }
+    }
+    for (const IntSetting& setting : SOUND_INT_SETTINGS) {
+        if ((setting.everywhere ||
+             fluid_settings_get_type(settings.get(), setting.name) == FLUID_INT_TYPE) &&
+            fluid_settings_setint(settings.get(), setting.name, setting.value) != FLUID_OK) {
+            return false;
+        }
+    }
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
-    if (!synth) {
+    if (!synth ||
+        // Neither has a setting: the chorus's wave and the interpolation of every channel.
+        fluid_synth_set_chorus_group_type(synth.get(), -1, FLUID_CHORUS_MOD_SINE) != FLUID_OK ||
+        fluid_synth_set_interp_method(synth.get(), -1, FLUID_INTERP_4THORDER) != FLUID_OK) {
         return false;
     }
     sound_font = nullptr;

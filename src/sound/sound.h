@@ -8,6 +8,8 @@
 //     that replaces a playing one fades in while the old one fades out over SOUND_FADE_MS,
 //     so a change never clicks (a first song starts, and a freed song stops, at once);
 //   - every song loops at its end;
+//   - the synthesizer's reverb, chorus, gain, interpolation and polyphony are this layer's
+//     own, the same on every FluidSynth release, never the library's changing defaults;
 //   - no audio device or no SoundFont means silence, never a failure the demo sees;
 //     a start that found no device says so in one line on standard error and is not
 //     retried until FSOUND_Close; alsa-lib's own messages are kept out meanwhile;
