@@ -4,6 +4,7 @@
 // the very callback the device would run: what the tests measure is rendered audio.
 #include "audio_steps.h"
 #include "demo_run.h"
+#include "sound/song_check.h"
 #include "sound/sound.h"
 #include "sound_fixture.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ namespace {
 int unlocked_player_changes = 0;
 // The synth the last player was made for.
 fluid_synth_t* player_synth = nullptr;
+// The players that read a song once at its load, each on a silent synth of its own (no
+// SoundFont): not the playing synth's, so the lock does not concern them.
+std::set<fluid_player_t*> trial_players;
 
 } // namespace
 
@@ -34,12 +39,19 @@ void __real_delete_fluid_player(fluid_player_t* player);
 int __real_fluid_synth_system_reset(fluid_synth_t* synth);
 
 fluid_player_t* __wrap_new_fluid_player(fluid_synth_t* synth) {
+    fluid_player_t* player = __real_new_fluid_player(synth);
+    if (fluid_synth_sfcount(synth) == 0) {
+        trial_players.insert(player);
+        return player;
+    }
     unlocked_player_changes += pulled_device.lock_depth > 0 ? 0 : 1;
     player_synth = synth;
-    return __real_new_fluid_player(synth);
+    return player;
 }
 void __wrap_delete_fluid_player(fluid_player_t* player) {
-    unlocked_player_changes += pulled_device.open && pulled_device.lock_depth == 0 ? 1 : 0;
+    if (trial_players.erase(player) == 0) {
+        unlocked_player_changes += pulled_device.open && pulled_device.lock_depth == 0 ? 1 : 0;
+    }
     __real_delete_fluid_player(player);
 }
 int __wrap_fluid_synth_system_reset(fluid_synth_t* synth) {
@@ -488,6 +500,9 @@ std::vector<FileCase> valid_files() {
         {"format 0", base_song()},
         {"format 1, three tracks", song_piano_and_drums()},
         {"format 2", track_file(cat(NOTE, END), 2, 1)},
+        // FluidSynth 2.4's player refuses format 2: the checked song says format 1.
+        {"format 2, two tracks played together",
+         smf_file(2, {SmfTrack{cat(NOTE, END)}, SmfTrack().note_on(0, 0, 67, 100).end(960)})},
         {"header longer than 6 bytes", long_header},
         {"unknown chunk before the track", unknown_chunk},
         {"running status", track_file(cat({0x00, 0x90, 0x3C, 0x64, 0x00, 0x40, 0x64, 0x83, 0x60,
@@ -545,6 +560,19 @@ TEST_F(Sound, UnusualValidFilesLoadAndPlay) {
         EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.5))), AUDIBLE_PEAK);
         FMUSIC_FreeSong(song);
     }
+}
+
+// The tracks of a format 2 file play together: the checked song is format 1, which every
+// release's player reads (FluidSynth 2.4's refuses format 2 and, looping, retries for ever).
+TEST_F(Sound, AFormat2FileIsCheckedIntoFormat1) {
+    const std::vector<std::uint8_t> file =
+        smf_file(2, {SmfTrack{cat(NOTE, END)}, SmfTrack{cat(NOTE, END)}});
+    const std::vector<std::uint8_t> song = song_check(file.data(), file.size());
+    ASSERT_GE(song.size(), 14u);
+    EXPECT_EQ(song[8] << 8 | song[9], 1) << "format";
+    EXPECT_EQ(song[10] << 8 | song[11], 2) << "tracks";
+    EXPECT_EQ(std::vector<std::uint8_t>(song.begin() + 14, song.end()),
+              std::vector<std::uint8_t>(file.begin() + 14, file.end()));
 }
 
 // The shortest song accepted, 100 ms of nothing, restarts ten times a second: it must

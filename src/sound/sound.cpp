@@ -227,14 +227,56 @@ void sound_stop_song() {
     }
 }
 
-// Creates settings, synth and SoundFont, then opens the device. On failure everything made
-// so far is released again.
-bool sound_start(int mixrate, int maxchannels) {
-    // The synth's warnings (a missing preset, say) would come once per note: keep them
-    // off standard error, which belongs to the demo's own messages.
+// The synth's warnings (a missing preset, say) would come once per note: keep them off
+// standard error, which belongs to the demo's own messages.
+void sound_quiet_synth() {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
         fluid_set_log_function(level, nullptr, nullptr);
     }
+}
+
+// Whether this release's player reads the song. The player reads its file only once it runs,
+// inside the audio callback, and a looping player that cannot read it tries again for ever
+// there, the audio lock held: FluidSynth 2.4, say, refuses files that 2.3 read. So each
+// checked song is first read by a player of its own, not looping, on a synth of its own with
+// no SoundFont and no effects, that renders one block: the song must then be playing, with
+// a length.
+bool song_plays(const std::vector<std::uint8_t>& bytes) {
+    sound_quiet_synth();
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    if (!settings ||
+        fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.lock-memory", 0) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.reverb.active", 0) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.chorus.active", 0) != FLUID_OK) {
+        return false;
+    }
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
+    if (!synth) {
+        return false;
+    }
+    fluid_player_t* player = new_fluid_player(synth.get());
+    bool plays = player && fluid_player_add_mem(player, bytes.data(), bytes.size()) == FLUID_OK &&
+                 fluid_player_play(player) == FLUID_OK;
+    if (plays) {
+        std::array<float, 64> left;
+        std::array<float, 64> right;
+        plays = fluid_synth_write_float(synth.get(), static_cast<int>(left.size()), left.data(),
+                                        0, 1, right.data(), 0, 1) == FLUID_OK &&
+                fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
+                fluid_player_get_total_ticks(player) > 0;
+        fluid_player_stop(player);
+    }
+    if (player) {
+        delete_fluid_player(player);
+    }
+    return plays;
+}
+
+// Creates settings, synth and SoundFont, then opens the device. On failure everything made
+// so far is released again.
+bool sound_start(int mixrate, int maxchannels) {
+    sound_quiet_synth();
     if (mixrate <= 0) {
         return false;
     }
@@ -332,7 +374,7 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* path) {
             return nullptr;
         }
         bytes = song_check(bytes.data(), bytes.size());
-        if (bytes.empty()) {
+        if (bytes.empty() || !song_plays(bytes)) {
             return nullptr;
         }
         auto song = std::make_unique<FMUSIC_MODULE>();
