@@ -1,5 +1,6 @@
 // fault_matrix_test.cpp -- the whole demo under one fault at a time: every image and every song
-// missing, empty, truncated and corrupt, no SoundFont, no audio device
+// missing, empty, truncated and corrupt, every song a FIFO; no SoundFont, a SoundFont that is a
+// FIFO, corrupt or truncated; no audio device
 //
 // Each row is a run of the real demo on the virtual clock in a folder of its
 // own, whose data/ is the generated data with one file broken. Every run must
@@ -23,7 +24,8 @@
 // - a song: once the song after it has started and replaced it, so that a
 //   song that failed to load and left the one before it playing is heard out.
 //   pacman's cue arms Ghouls', so both run until titlesf2 has started.
-// The sound rows and titlesf2's run the whole sequence.
+// The sound rows and titlesf2's run the whole sequence, and those of the SoundFont record the
+// audio: silence, where there is no SoundFont that can be read.
 //
 // Each row is its own CTest test, so the rows run in parallel. The frames of
 // a clean run, to compare against, are made once (fault_matrix_reference) and
@@ -34,10 +36,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,9 +101,26 @@ const std::vector<ImageUse> IMAGE_USES = {
 
 const std::vector<std::string> SONGS = {"bb.mid", "pacman.mid", "Ghouls.mid", "titlesf2.mid"};
 
-enum Fault { MISSING, EMPTY, TRUNCATED, CORRUPT, NO_SOUNDFONT, NO_AUDIO_DEVICE };
-const char* const FAULT_NAMES[] = {"Missing", "Empty", "Truncated", "Corrupt", "NoSoundFont",
-                                   "NoAudioDevice"};
+enum Fault {
+    MISSING,
+    EMPTY,
+    TRUNCATED,
+    CORRUPT,
+    FIFO, // a FIFO with no writer in the file's place: a plain open of it waits for ever
+    NO_SOUNDFONT,
+    FIFO_SOUNDFONT,      // the SoundFont, each path the layer tries, a FIFO
+    CORRUPT_SOUNDFONT,   // a SoundFont's header over random bytes: FluidSynth reads it and fails
+    TRUNCATED_SOUNDFONT, // the first 64 KB of a real SoundFont
+    NO_AUDIO_DEVICE
+};
+const char* const FAULT_NAMES[] = {"Missing",          "Empty",         "Truncated",
+                                   "Corrupt",          "Fifo",          "NoSoundFont",
+                                   "FifoSoundFont",    "CorruptSoundFont",
+                                   "TruncatedSoundFont", "NoAudioDevice"};
+
+bool soundfont_fault(Fault fault) {
+    return fault == FIFO_SOUNDFONT || fault == CORRUPT_SOUNDFONT || fault == TRUNCATED_SOUNDFONT;
+}
 
 struct FaultRow {
     std::string file; // data/ file broken, or empty for the sound rows
@@ -116,11 +137,13 @@ std::vector<FaultRow> fault_rows() {
         }
     }
     for (const std::string& song : SONGS) {
-        for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT}) {
+        for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT, FIFO}) {
             rows.push_back({song, fault, nullptr});
         }
     }
-    rows.push_back({"", NO_SOUNDFONT, nullptr});
+    for (Fault fault : {NO_SOUNDFONT, FIFO_SOUNDFONT, CORRUPT_SOUNDFONT, TRUNCATED_SOUNDFONT}) {
+        rows.push_back({"", fault, nullptr});
+    }
     rows.push_back({"", NO_AUDIO_DEVICE, nullptr});
     return rows;
 }
@@ -150,6 +173,45 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The SoundFont of a SoundFont row, in the row's folder (outside data/).
+fs::path broken_soundfont(const std::string& folder) {
+    return fs::path(folder) / "broken.sf2";
+}
+
+void make_broken_soundfont(Fault fault, const fs::path& path) {
+    if (fault == FIFO_SOUNDFONT) {
+        mkfifo(path.c_str(), 0600);
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (fault == CORRUPT_SOUNDFONT) {
+        // The right header and length, then noise: past the header check, and refused by
+        // FluidSynth's reader and then by libinstpatch's, which says so through GLib.
+        bytes.resize(65536);
+        std::mt19937 random(2024);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        const std::uint32_t rest = static_cast<std::uint32_t>(bytes.size() - 8);
+        std::memcpy(bytes.data(), "RIFF", 4);
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
+        }
+        std::memcpy(bytes.data() + 8, "sfbk", 4);
+    } else {
+        for (const char* real : {"/usr/share/sounds/sf2/TimGM6mb.sf2",
+                                 "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+            std::ifstream in(real, std::ios::binary);
+            bytes.resize(65536);
+            if (in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+                break;
+            }
+            bytes.clear();
+        }
+    }
+    write_bytes(path, bytes);
+}
+
 // A folder whose data/ links to the generated files, but for the broken one.
 std::string faulty_folder(const FaultRow& row) {
     const std::string dir = make_temp_dir();
@@ -162,7 +224,14 @@ std::string faulty_folder(const FaultRow& row) {
             fs::create_symlink(entry.path(), data / name);
         }
     }
+    if (soundfont_fault(row.fault)) {
+        make_broken_soundfont(row.fault, broken_soundfont(dir));
+    }
     if (row.file.empty() || row.fault == MISSING) {
+        return dir;
+    }
+    if (row.fault == FIFO) {
+        mkfifo((data / row.file).c_str(), 0600);
         return dir;
     }
     std::vector<std::uint8_t> bytes = read_bytes(source / row.file);
@@ -337,6 +406,14 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
     if (row.fault == NO_SOUNDFONT) {
         vars["VSDL_NO_SOUNDFONT"] = "1";
     }
+    if (soundfont_fault(row.fault)) {
+        vars["VSDL_SOUNDFONT"] = broken_soundfont(folder).string();
+    }
+    const bool silent = row.fault == NO_SOUNDFONT || soundfont_fault(row.fault);
+    const fs::path wav = fs::path(snaps) / "run.wav";
+    if (silent) {
+        vars["VSDL_WAV"] = wav.string();
+    }
     if (row.fault == NO_AUDIO_DEVICE) {
         vars["VSDL_NO_AUDIO_DEVICE"] = "1";
     }
@@ -382,6 +459,32 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
         EXPECT_NE(said[0].find("no audio device"), std::string::npos) << said[0];
     } else {
         EXPECT_TRUE(said.empty()) << run.stderr_text;
+    }
+
+    // A song that cannot be opened is not played; without a SoundFont that can be read, the
+    // whole run is silent (FluidSynth's dither alone reaches 1).
+    if (!row.image && (row.fault == MISSING || row.fault == EMPTY || row.fault == FIFO)) {
+        const auto load = std::find_if(run.loads.begin(), run.loads.end(), [&](const TraceLoad& l) {
+            return l.path == "data/" + row.file;
+        });
+        // At 400 ms a frame the 110.7 s cue, whose window is 300 ms, may pass between two
+        // iterations: titlesf2 is then never loaded at all.
+        if (row.file != "titlesf2.mid") {
+            EXPECT_NE(load, run.loads.end()) << "the song's load is in the trace";
+        }
+        if (load != run.loads.end()) {
+            EXPECT_FALSE(load->ok);
+        }
+    }
+    if (silent) {
+        const std::vector<std::uint8_t> audio = read_bytes(wav);
+        ASSERT_GT(audio.size(), 44u + 44100u * 4u * 170u) << "the run's audio";
+        int peak = 0;
+        for (std::size_t i = 44; i + 1 < audio.size(); i += 2) {
+            const auto sample = static_cast<std::int16_t>(audio[i] | audio[i + 1] << 8);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        EXPECT_LE(peak, 8) << "the run is silent";
     }
 
     // Where the image is gone, the placeholder shows in its scene.

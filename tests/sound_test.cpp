@@ -8,11 +8,16 @@
 #include "sound/sound.h"
 #include "sound_fixture.h"
 
+#include "sound/sound_file.h"
+
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -381,6 +386,12 @@ TEST_F(Sound, MissingUnreadableAndOversizedFilesGiveNoSong) {
     EXPECT_EQ(FMUSIC_LoadSong(nullptr), nullptr);
     EXPECT_EQ(FMUSIC_LoadSong((dir + "/absent.mid").c_str()), nullptr);
     EXPECT_EQ(FMUSIC_LoadSong(dir.c_str()), nullptr); // a directory opens but does not read
+    // Nor is anything but a regular file read: a FIFO without a writer, whose plain open
+    // waits for one for ever, and a device that never ends.
+    const std::string fifo = dir + "/fifo.mid";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(FMUSIC_LoadSong(fifo.c_str()), nullptr);
+    EXPECT_EQ(FMUSIC_LoadSong("/dev/zero"), nullptr);
 
     // A valid song padded with an unknown chunk past the 16 MiB bound.
     std::vector<std::uint8_t> huge = song_held_note(0, 0, 1);
@@ -389,6 +400,73 @@ TEST_F(Sound, MissingUnreadableAndOversizedFilesGiveNoSong) {
     smf_be32(huge, pad);
     huge.resize(huge.size() + pad, 0);
     EXPECT_EQ(load("huge.mid", huge), nullptr);
+}
+
+// A SoundFont path may hold anything. What is not a whole SoundFont in a regular file is
+// refused, at once and without a word on standard error (GLib's critical lines included,
+// which libinstpatch prints for files FluidSynth's own reader refused); a real one loads.
+TEST_F(Sound, OnlyAWholeSoundFontInARegularFileLoadsAndNothingIsSaid) {
+    const std::string real = std::filesystem::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")
+                                 ? "/usr/share/sounds/sf2/TimGM6mb.sf2"
+                                 : "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    std::vector<std::uint8_t> start(65536);
+    {
+        std::FILE* in = std::fopen(real.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(start.data(), 1, start.size(), in), start.size());
+        std::fclose(in);
+    }
+    std::vector<std::uint8_t> noise(65536);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    }
+    auto with_header = [](std::vector<std::uint8_t> bytes, std::uint32_t rest) {
+        std::memcpy(bytes.data(), "RIFF", 4);
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
+        }
+        std::memcpy(bytes.data() + 8, "sfbk", 4);
+        return bytes;
+    };
+    const std::string fifo = dir + "/fifo.sf2";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string path;
+    } refused[] = {
+        {"missing", dir + "/absent.sf2"},
+        {"a FIFO", fifo},
+        {"a directory", dir},
+        {"a device", "/dev/zero"},
+        {"empty", write_file(dir, "empty.sf2", {})},
+        {"noise", write_file(dir, "noise.sf2", noise)},
+        {"a SoundFont's header over noise",
+         write_file(dir, "header.sf2", with_header(noise, 65536 - 8))},
+        {"the first 64 KB of a real one", write_file(dir, "start.sf2", start)},
+        {"a DLS collection", write_file(dir, "dls.sf2", [&] {
+             std::vector<std::uint8_t> dls = with_header(noise, 65536 - 8);
+             std::memcpy(dls.data() + 8, "DLS ", 4);
+             return dls;
+         }())},
+    };
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    ASSERT_NE(synth, nullptr);
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+        fluid_set_log_function(level, nullptr, nullptr);
+    }
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(soundfont_load(synth, c.path.c_str()), FLUID_FAILED);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EQ(fluid_synth_sfcount(synth), 0);
+    EXPECT_NE(soundfont_load(synth, real.c_str()), FLUID_FAILED);
+    EXPECT_EQ(fluid_synth_sfcount(synth), 1);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
 }
 
 // One valid song, as a format 0 file of one track: the corrupt variants below start from it.

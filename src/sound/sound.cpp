@@ -7,12 +7,15 @@
 // SDL_LockAudio and SDL_UnlockAudio, so the callback never sees a half-made player.
 #include "sound.h"
 #include "song_check.h"
+#include "sound_file.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -145,25 +148,34 @@ struct SettingsDeleter {
 struct SynthDeleter {
     void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
 };
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
 };
 
-// Reads at most SONG_MAX_BYTES + 1 bytes, so an oversized file is seen without reading it all.
+// Reads a regular file (sound_file.h), at most SONG_MAX_BYTES + 1 bytes, so an oversized
+// file is seen without reading it all.
 bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) {
+    const int fd = sound_file_open(path);
+    if (fd < 0) {
         return false;
     }
+    const FdCloser closer{fd};
     std::array<std::uint8_t, 65536> chunk;
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
         if (bytes.size() > SONG_MAX_BYTES) {
             return false;
-        }
-        if (got < chunk.size()) {
-            return !std::ferror(file.get());
         }
     }
 }
@@ -313,7 +325,7 @@ bool sound_start(int mixrate, int maxchannels) {
     }
     sound_font = nullptr;
     for (const char* path : SOUND_FONT_PATHS) {
-        if (fluid_synth_sfload(synth.get(), path, 1) != FLUID_FAILED) {
+        if (soundfont_load(synth.get(), path) != FLUID_FAILED) {
             sound_font = path;
             break;
         }

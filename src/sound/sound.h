@@ -10,9 +10,12 @@
 //   - every song loops at its end;
 //   - the synthesizer's reverb, chorus, gain, interpolation and polyphony are this layer's
 //     own, the same on every FluidSynth release, never the library's changing defaults;
-//   - no audio device or no SoundFont means silence, never a failure the demo sees;
+//   - no audio device or no SoundFont means silence, never a failure the demo sees; a
+//     SoundFont that is not a regular file, or not a whole SoundFont, is no SoundFont, and
+//     nothing is said about it (sound_file.h);
 //     a start that found no device says so in one line on standard error and is not
 //     retried until FSOUND_Close; alsa-lib's own messages are kept out meanwhile;
+//   - a song that is not a regular file (a FIFO, a device) is a song that cannot be opened;
 //   - a song file is checked before the synthesizer's player sees it (song_check.h): one
 //     it could not read (corrupt, SMPTE-timed, more than 127 tracks) or not loop in real
 //     time (shorter than 100 ms, too many events per second) is refused;
