@@ -138,6 +138,50 @@ void alsa_quiet(bool quiet) {
 // lock (the callback runs inside it).
 std::vector<std::int16_t> sound_fade; // the old song's frames, interleaved; empty: no fade yet
 std::size_t sound_fade_done = 0;      // frames of sound_fade already mixed
+// The synthesizer's output passes a high-pass at SOUND_DC_CUT_HZ, per channel: some SoundFont
+// samples carry a constant offset (a pad of bb.mid's holds the output up to 0.035 of full
+// scale off zero for seconds), which no speaker plays but which costs headroom and thumps
+// where it ends. SOUND_DC_STAGES first-order sections, y[n] = a * (y[n-1] + x[n] - x[n-1]) with
+// a = RC / (RC + 1/rate), one after the other. One section alone leaves each change of the
+// offset an excursion of its own (its area, RC times the change, shows as the mean of the
+// second around it); a second section takes that excursion back.
+// A new song starts the filter afresh, from rest: the synth was reset for it and starts from
+// silence (but for the old song's reverb tail), while the old song's last frames, rendered for
+// the fade, ran through the filter as it stood. So the old song's offset is never carried
+// into the new one as a step.
+constexpr double SOUND_DC_CUT_HZ = 7.0; // two sections: -0.26 dB at 40 Hz, -6 dB at 7 Hz
+constexpr int SOUND_DC_STAGES = 2;
+struct DcBlocker {
+    double a = 0;
+    std::array<std::array<double, SOUND_CHANNELS>, SOUND_DC_STAGES> x1{}; // last input
+    std::array<std::array<double, SOUND_CHANNELS>, SOUND_DC_STAGES> y1{}; // last output
+};
+DcBlocker sound_dc;
+
+void dc_start(double rate) {
+    const double rc = 1.0 / (2.0 * M_PI * SOUND_DC_CUT_HZ);
+    sound_dc = DcBlocker{};
+    sound_dc.a = rc / (rc + 1.0 / rate);
+}
+
+void dc_filter(std::int16_t* samples, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            std::int16_t& sample = samples[i * SOUND_CHANNELS + c];
+            double x = sample;
+            for (int stage = 0; stage < SOUND_DC_STAGES; ++stage) {
+                double& x1 = sound_dc.x1[stage][c];
+                double& y1 = sound_dc.y1[stage][c];
+                const double y = sound_dc.a * (y1 + x - x1);
+                x1 = x;
+                y1 = y;
+                x = y;
+            }
+            sample = static_cast<std::int16_t>(std::clamp(std::lround(x), -32768L, 32767L));
+        }
+    }
+}
+
 // Frames rendered since the synth was made. The synth renders in blocks of its own and keeps
 // what a call did not take for the next one: the count tells how much of a block is left.
 std::uint64_t sound_rendered = 0;
@@ -193,6 +237,7 @@ bool sound_render(std::int16_t* out, int frames) {
         return false;
     }
     sound_rendered += static_cast<std::uint64_t>(frames);
+    dc_filter(out, frames);
     const std::size_t total = sound_fade_frames();
     for (int i = 0; i < frames && sound_fade_done < total; ++i, ++sound_fade_done) {
         const double in = static_cast<double>(sound_fade_done + 1) / static_cast<double>(total + 1);
@@ -357,6 +402,7 @@ bool sound_start(int mixrate, int maxchannels) {
         return false;
     }
     sound_device_open = true;
+    dc_start(mixrate);
     sound_settings = settings.release();
     synth.release();
     SDL_PauseAudio(0);
@@ -419,6 +465,7 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* song) {
         sound_fade.swap(fade);
         sound_fade_done = 0;
     }
+    dc_start(rate);
     fluid_player_t* player = new_fluid_player(sound_synth);
     const bool started =
         player &&

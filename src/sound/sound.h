@@ -10,6 +10,8 @@
 //   - every song loops at its end;
 //   - the synthesizer's reverb, chorus, gain, interpolation and polyphony are this layer's
 //     own, the same on every FluidSynth release, never the library's changing defaults;
+//   - the synthesizer's output passes a high-pass at a few hertz, so that it holds no
+//     constant offset from zero (some SoundFont samples carry one);
 //   - no audio device or no SoundFont means silence, never a failure the demo sees; a
 //     SoundFont that is not a regular file, or not a whole SoundFont, is no SoundFont, and
 //     nothing is said about it (sound_file.h);
