@@ -1,7 +1,7 @@
 // fault_matrix_test.cpp -- the whole demo under one fault at a time: every image and every song
 // missing, empty, truncated and corrupt, an image that is a FIFO, a directory, a loop of links or
-// a file without read permission, every image a tiny file that declares a huge picture, no
-// SoundFont, no audio device
+// a file without read permission, every image a tiny file that declares a huge picture, every
+// song a FIFO; no SoundFont, a SoundFont that is a FIFO, corrupt or truncated; no audio device
 //
 // Each row is a run of the real demo on the virtual clock in a folder of its
 // own, whose data/ is the generated data with one file broken. Every run must
@@ -32,7 +32,8 @@
 // - a song: once the song after it has started and replaced it, so that a
 //   song that failed to load and left the one before it playing is heard out.
 //   pacman's cue arms Ghouls', so both run until titlesf2 has started.
-// The sound rows and titlesf2's run the whole sequence.
+// The sound rows and titlesf2's run the whole sequence, and those of the SoundFont record the
+// audio: silence, where there is no SoundFont that can be read.
 //
 // Each row is its own CTest test, so the rows run in parallel. The frames of
 // a clean run, to compare against, are made once (fault_matrix_reference) and
@@ -50,6 +51,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -115,19 +117,23 @@ enum Fault {
     EMPTY,
     TRUNCATED,
     CORRUPT,
-    FIFO,
+    FIFO, // a FIFO with no writer in the file's place: a plain open of it waits for ever
     DIRECTORY,
     LINK_LOOP,
     NO_PERMISSION,
     EVERY_IMAGE_HUGE,     // 54 bytes: the headers of a 16384 x 16384 picture, and no pixels
     EVERY_IMAGE_HUGE_RLE, // an RLE stream of two bytes that stands for as many black texels
     NO_SOUNDFONT,
+    FIFO_SOUNDFONT,      // the SoundFont, each path the layer tries, a FIFO
+    CORRUPT_SOUNDFONT,   // a SoundFont's header over random bytes: FluidSynth reads it and fails
+    TRUNCATED_SOUNDFONT, // the first 64 KB of a real SoundFont
     NO_AUDIO_DEVICE
 };
-const char* const FAULT_NAMES[] = {"Missing",           "Empty",        "Truncated",
-                                   "Corrupt",           "Fifo",         "Directory",
-                                   "LinkLoop",          "NoPermission", "EveryImageHuge",
-                                   "EveryImageHugeRle", "NoSoundFont",  "NoAudioDevice"};
+const char* const FAULT_NAMES[] = {"Missing",        "Empty",          "Truncated",
+                                   "Corrupt",        "Fifo",           "Directory",
+                                   "LinkLoop",       "NoPermission",   "EveryImageHuge",
+                                   "EveryImageHugeRle", "NoSoundFont", "FifoSoundFont",
+                                   "CorruptSoundFont",  "TruncatedSoundFont", "NoAudioDevice"};
 
 // The faults under which a file exists but cannot be opened or read.
 bool cannot_open(Fault fault) {
@@ -136,6 +142,10 @@ bool cannot_open(Fault fault) {
 
 bool every_image(Fault fault) {
     return fault == EVERY_IMAGE_HUGE || fault == EVERY_IMAGE_HUGE_RLE;
+}
+
+bool soundfont_fault(Fault fault) {
+    return fault == FIFO_SOUNDFONT || fault == CORRUPT_SOUNDFONT || fault == TRUNCATED_SOUNDFONT;
 }
 
 struct FaultRow {
@@ -158,13 +168,15 @@ std::vector<FaultRow> fault_rows() {
         rows.push_back({"logo.bmp", fault, &IMAGE_USES[0]});
     }
     for (const std::string& song : SONGS) {
-        for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT}) {
+        for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT, FIFO}) {
             rows.push_back({song, fault, nullptr});
         }
     }
     rows.push_back({"", EVERY_IMAGE_HUGE, nullptr});
     rows.push_back({"", EVERY_IMAGE_HUGE_RLE, nullptr});
-    rows.push_back({"", NO_SOUNDFONT, nullptr});
+    for (Fault fault : {NO_SOUNDFONT, FIFO_SOUNDFONT, CORRUPT_SOUNDFONT, TRUNCATED_SOUNDFONT}) {
+        rows.push_back({"", fault, nullptr});
+    }
     rows.push_back({"", NO_AUDIO_DEVICE, nullptr});
     return rows;
 }
@@ -218,6 +230,45 @@ bool is_image(const std::string& name) {
     return false;
 }
 
+// The SoundFont of a SoundFont row, in the row's folder (outside data/).
+fs::path broken_soundfont(const std::string& folder) {
+    return fs::path(folder) / "broken.sf2";
+}
+
+void make_broken_soundfont(Fault fault, const fs::path& path) {
+    if (fault == FIFO_SOUNDFONT) {
+        mkfifo(path.c_str(), 0600);
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (fault == CORRUPT_SOUNDFONT) {
+        // The right header and length, then noise: past the header check, and refused by
+        // FluidSynth's reader and then by libinstpatch's, which says so through GLib.
+        bytes.resize(65536);
+        std::mt19937 random(2024);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        const std::uint32_t rest = static_cast<std::uint32_t>(bytes.size() - 8);
+        std::memcpy(bytes.data(), "RIFF", 4);
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
+        }
+        std::memcpy(bytes.data() + 8, "sfbk", 4);
+    } else {
+        for (const char* real : {"/usr/share/sounds/sf2/TimGM6mb.sf2",
+                                 "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+            std::ifstream in(real, std::ios::binary);
+            bytes.resize(65536);
+            if (in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+                break;
+            }
+            bytes.clear();
+        }
+    }
+    write_bytes(path, bytes);
+}
+
 // A folder whose data/ links to the generated files, but for the broken ones.
 std::string faulty_folder(const FaultRow& row) {
     const std::string dir = make_temp_dir();
@@ -232,13 +283,16 @@ std::string faulty_folder(const FaultRow& row) {
             fs::create_symlink(entry.path(), data / name);
         }
     }
+    if (soundfont_fault(row.fault)) {
+        make_broken_soundfont(row.fault, broken_soundfont(dir));
+    }
     if (row.file.empty() || row.fault == MISSING) {
         return dir;
     }
     const fs::path broken = data / row.file;
     switch (row.fault) {
     case FIFO:
-        mkfifo(broken.c_str(), 0644);
+        mkfifo(broken.c_str(), 0600);
         return dir;
     case DIRECTORY:
         fs::create_directory(broken);
@@ -427,6 +481,14 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
     if (row.fault == NO_SOUNDFONT) {
         vars["VSDL_NO_SOUNDFONT"] = "1";
     }
+    if (soundfont_fault(row.fault)) {
+        vars["VSDL_SOUNDFONT"] = broken_soundfont(folder).string();
+    }
+    const bool silent = row.fault == NO_SOUNDFONT || soundfont_fault(row.fault);
+    const fs::path wav = fs::path(snaps) / "run.wav";
+    if (silent) {
+        vars["VSDL_WAV"] = wav.string();
+    }
     if (row.fault == NO_AUDIO_DEVICE) {
         vars["VSDL_NO_AUDIO_DEVICE"] = "1";
     }
@@ -497,6 +559,28 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
         EXPECT_GT(clean.max_rss_kb, 0);
         EXPECT_LT(run.max_rss_kb, clean.max_rss_kb + 64 * 1024)
             << "a clean run's largest resident set: " << clean.max_rss_kb << " KB";
+    }
+    // A song that cannot be opened is not played; without a SoundFont that can be read, the
+    // whole run is silent (FluidSynth's dither alone reaches 1).
+    if (!row.image && (row.fault == MISSING || row.fault == EMPTY || row.fault == FIFO)) {
+        const auto load = std::find_if(run.loads.begin(), run.loads.end(), [&](const TraceLoad& l) {
+            return l.path == "data/" + row.file;
+        });
+        // At 400 ms a frame a cue whose window the clock steps over fires late, never not.
+        EXPECT_NE(load, run.loads.end()) << "the song's load is in the trace";
+        if (load != run.loads.end()) {
+            EXPECT_FALSE(load->ok);
+        }
+    }
+    if (silent) {
+        const std::vector<std::uint8_t> audio = read_bytes(wav);
+        ASSERT_GT(audio.size(), 44u + 44100u * 4u * 170u) << "the run's audio";
+        int peak = 0;
+        for (std::size_t i = 44; i + 1 < audio.size(); i += 2) {
+            const auto sample = static_cast<std::int16_t>(audio[i] | audio[i + 1] << 8);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        EXPECT_LE(peak, 8) << "the run is silent";
     }
 
     // Where the image is gone, the placeholder shows in its scene.

@@ -4,18 +4,25 @@
 // the very callback the device would run: what the tests measure is rendered audio.
 #include "audio_steps.h"
 #include "demo_run.h"
+#include "sound/song_check.h"
 #include "sound/sound.h"
 #include "sound_fixture.h"
+
+#include "sound/sound_file.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +30,11 @@ namespace {
 
 // Player and synth changes seen while the audio lock was not held.
 int unlocked_player_changes = 0;
+// The synth the last player was made for.
+fluid_synth_t* player_synth = nullptr;
+// The players that read a song once at its load, each on a silent synth of its own (no
+// SoundFont): not the playing synth's, so the lock does not concern them.
+std::set<fluid_player_t*> trial_players;
 
 } // namespace
 
@@ -32,11 +44,19 @@ void __real_delete_fluid_player(fluid_player_t* player);
 int __real_fluid_synth_system_reset(fluid_synth_t* synth);
 
 fluid_player_t* __wrap_new_fluid_player(fluid_synth_t* synth) {
+    fluid_player_t* player = __real_new_fluid_player(synth);
+    if (fluid_synth_sfcount(synth) == 0) {
+        trial_players.insert(player);
+        return player;
+    }
     unlocked_player_changes += pulled_device.lock_depth > 0 ? 0 : 1;
-    return __real_new_fluid_player(synth);
+    player_synth = synth;
+    return player;
 }
 void __wrap_delete_fluid_player(fluid_player_t* player) {
-    unlocked_player_changes += pulled_device.open && pulled_device.lock_depth == 0 ? 1 : 0;
+    if (trial_players.erase(player) == 0) {
+        unlocked_player_changes += pulled_device.open && pulled_device.lock_depth == 0 ? 1 : 0;
+    }
     __real_delete_fluid_player(player);
 }
 int __wrap_fluid_synth_system_reset(fluid_synth_t* synth) {
@@ -94,6 +114,69 @@ TEST_F(Sound, InitOpensOneStereoDeviceAndKeepsItOnRepeatedInit) {
     EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
     EXPECT_EQ(pulled_device.wanted.freq, 44100);
     EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.3))), AUDIBLE_PEAK);
+    FMUSIC_FreeSong(song);
+}
+
+// The effects and the voice settings are the layer's own, not the library's defaults, which
+// differ between releases (FluidSynth 2.4 has a larger, duller reverb and a chorus about
+// 10 dB quieter than 2.3): read back from the running synth, each is what the songs were
+// balanced with, whatever the release.
+TEST_F(Sound, TheSynthRunsWithTheLayersOwnEffectsOnEveryRelease) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    FMUSIC_MODULE* song = load("held.mid", song_held_note(0, 19, 16));
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    fluid_synth_t* synth = player_synth;
+    ASSERT_NE(synth, nullptr);
+    using Getter = std::function<double()>;
+    auto group = [synth](int (*get)(fluid_synth_t*, int, double*)) {
+        return Getter([synth, get] {
+            double value = -1;
+            return get(synth, -1, &value) == FLUID_OK ? value : -1;
+        });
+    };
+    auto setting = [synth](const char* name) {
+        return Getter([synth, name] {
+            int value = -1;
+            return fluid_settings_getint(fluid_synth_get_settings(synth), name, &value) == FLUID_OK
+                       ? value
+                       : -1;
+        });
+    };
+    const struct {
+        const char* what;
+        Getter get;
+        double expected;
+    } cases[] = {
+        {"reverb room size", group(fluid_synth_get_reverb_group_roomsize), 0.2},
+        {"reverb damping", group(fluid_synth_get_reverb_group_damp), 0.0},
+        {"reverb width", group(fluid_synth_get_reverb_group_width), 0.5},
+        {"reverb level", group(fluid_synth_get_reverb_group_level), 0.9},
+        {"chorus level", group(fluid_synth_get_chorus_group_level), 2.0},
+        {"chorus speed", group(fluid_synth_get_chorus_group_speed), 0.3},
+        {"chorus depth", group(fluid_synth_get_chorus_group_depth), 8.0},
+        {"chorus voices",
+         [synth] {
+             int n = -1;
+             return fluid_synth_get_chorus_group_nr(synth, -1, &n) == FLUID_OK ? n : -1;
+         },
+         3},
+        {"chorus wave",
+         [synth] {
+             int type = -1;
+             return fluid_synth_get_chorus_group_type(synth, -1, &type) == FLUID_OK ? type : -1;
+         },
+         FLUID_CHORUS_MOD_SINE},
+        {"reverb on", setting("synth.reverb.active"), 1},
+        {"chorus on", setting("synth.chorus.active"), 1},
+        {"gain", [synth] { return static_cast<double>(fluid_synth_get_gain(synth)); }, 0.5},
+        {"polyphony", [synth] { return static_cast<double>(fluid_synth_get_polyphony(synth)); },
+         256},
+        {"device id", setting("synth.device-id"), 0},
+        {"shortest note", setting("synth.min-note-length"), 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(c.get(), c.expected, 1e-6) << c.what;
+    }
     FMUSIC_FreeSong(song);
 }
 
@@ -303,6 +386,12 @@ TEST_F(Sound, MissingUnreadableAndOversizedFilesGiveNoSong) {
     EXPECT_EQ(FMUSIC_LoadSong(nullptr), nullptr);
     EXPECT_EQ(FMUSIC_LoadSong((dir + "/absent.mid").c_str()), nullptr);
     EXPECT_EQ(FMUSIC_LoadSong(dir.c_str()), nullptr); // a directory opens but does not read
+    // Nor is anything but a regular file read: a FIFO without a writer, whose plain open
+    // waits for one for ever, and a device that never ends.
+    const std::string fifo = dir + "/fifo.mid";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(FMUSIC_LoadSong(fifo.c_str()), nullptr);
+    EXPECT_EQ(FMUSIC_LoadSong("/dev/zero"), nullptr);
 
     // A valid song padded with an unknown chunk past the 16 MiB bound.
     std::vector<std::uint8_t> huge = song_held_note(0, 0, 1);
@@ -311,6 +400,73 @@ TEST_F(Sound, MissingUnreadableAndOversizedFilesGiveNoSong) {
     smf_be32(huge, pad);
     huge.resize(huge.size() + pad, 0);
     EXPECT_EQ(load("huge.mid", huge), nullptr);
+}
+
+// A SoundFont path may hold anything. What is not a whole SoundFont in a regular file is
+// refused, at once and without a word on standard error (GLib's critical lines included,
+// which libinstpatch prints for files FluidSynth's own reader refused); a real one loads.
+TEST_F(Sound, OnlyAWholeSoundFontInARegularFileLoadsAndNothingIsSaid) {
+    const std::string real = std::filesystem::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")
+                                 ? "/usr/share/sounds/sf2/TimGM6mb.sf2"
+                                 : "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    std::vector<std::uint8_t> start(65536);
+    {
+        std::FILE* in = std::fopen(real.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(start.data(), 1, start.size(), in), start.size());
+        std::fclose(in);
+    }
+    std::vector<std::uint8_t> noise(65536);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    }
+    auto with_header = [](std::vector<std::uint8_t> bytes, std::uint32_t rest) {
+        std::memcpy(bytes.data(), "RIFF", 4);
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
+        }
+        std::memcpy(bytes.data() + 8, "sfbk", 4);
+        return bytes;
+    };
+    const std::string fifo = dir + "/fifo.sf2";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string path;
+    } refused[] = {
+        {"missing", dir + "/absent.sf2"},
+        {"a FIFO", fifo},
+        {"a directory", dir},
+        {"a device", "/dev/zero"},
+        {"empty", write_file(dir, "empty.sf2", {})},
+        {"noise", write_file(dir, "noise.sf2", noise)},
+        {"a SoundFont's header over noise",
+         write_file(dir, "header.sf2", with_header(noise, 65536 - 8))},
+        {"the first 64 KB of a real one", write_file(dir, "start.sf2", start)},
+        {"a DLS collection", write_file(dir, "dls.sf2", [&] {
+             std::vector<std::uint8_t> dls = with_header(noise, 65536 - 8);
+             std::memcpy(dls.data() + 8, "DLS ", 4);
+             return dls;
+         }())},
+    };
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    ASSERT_NE(synth, nullptr);
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+        fluid_set_log_function(level, nullptr, nullptr);
+    }
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(soundfont_load(synth, c.path.c_str()), FLUID_FAILED);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EQ(fluid_synth_sfcount(synth), 0);
+    EXPECT_NE(soundfont_load(synth, real.c_str()), FLUID_FAILED);
+    EXPECT_EQ(fluid_synth_sfcount(synth), 1);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
 }
 
 // One valid song, as a format 0 file of one track: the corrupt variants below start from it.
@@ -422,6 +578,9 @@ std::vector<FileCase> valid_files() {
         {"format 0", base_song()},
         {"format 1, three tracks", song_piano_and_drums()},
         {"format 2", track_file(cat(NOTE, END), 2, 1)},
+        // FluidSynth 2.4's player refuses format 2: the checked song says format 1.
+        {"format 2, two tracks played together",
+         smf_file(2, {SmfTrack{cat(NOTE, END)}, SmfTrack().note_on(0, 0, 67, 100).end(960)})},
         {"header longer than 6 bytes", long_header},
         {"unknown chunk before the track", unknown_chunk},
         {"running status", track_file(cat({0x00, 0x90, 0x3C, 0x64, 0x00, 0x40, 0x64, 0x83, 0x60,
@@ -479,6 +638,19 @@ TEST_F(Sound, UnusualValidFilesLoadAndPlay) {
         EXPECT_GT(audio_peak(pull_audio(seconds_to_frames(0.5))), AUDIBLE_PEAK);
         FMUSIC_FreeSong(song);
     }
+}
+
+// The tracks of a format 2 file play together: the checked song is format 1, which every
+// release's player reads (FluidSynth 2.4's refuses format 2 and, looping, retries for ever).
+TEST_F(Sound, AFormat2FileIsCheckedIntoFormat1) {
+    const std::vector<std::uint8_t> file =
+        smf_file(2, {SmfTrack{cat(NOTE, END)}, SmfTrack{cat(NOTE, END)}});
+    const std::vector<std::uint8_t> song = song_check(file.data(), file.size());
+    ASSERT_GE(song.size(), 14u);
+    EXPECT_EQ(song[8] << 8 | song[9], 1) << "format";
+    EXPECT_EQ(song[10] << 8 | song[11], 2) << "tracks";
+    EXPECT_EQ(std::vector<std::uint8_t>(song.begin() + 14, song.end()),
+              std::vector<std::uint8_t>(file.begin() + 14, file.end()));
 }
 
 // The shortest song accepted, 100 ms of nothing, restarts ten times a second: it must

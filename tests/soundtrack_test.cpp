@@ -1,6 +1,6 @@
 // soundtrack_test.cpp -- the audio of one whole virtual run, as the demo plays it: every song
-// about as loud as its neighbours, song changes with no click and no restart of the old song,
-// and a quiet end
+// about as loud as its neighbours, no offset from zero, song changes with no click and no
+// restart of the old song, and a quiet end
 //
 // Loudness is the integrated loudness of ITU-R BS.1770-4 (K-weighted, gated), computed here.
 #include "audio_steps.h"
@@ -197,6 +197,34 @@ TEST_F(Soundtrack, NoCueChangesTheLoudness) {
         const double after = integrated_loudness(t.samples, at, at + window);
         std::printf("into %s: %.1f LUFS before, %.1f LUFS after\n", name.c_str(), before, after);
         EXPECT_NEAR(before, after, 3.0) << name;
+    }
+}
+
+// The music sits on zero: over every second of the run (a window every 10 ms), each channel's
+// mean is within 0.001 of full scale. A constant offset (a SoundFont sample's own) plays on no
+// speaker, costs headroom and thumps where its note or its song ends.
+TEST_F(Soundtrack, EverySecondIsCentredOnZero) {
+    const auto& t = soundtrack();
+    const std::size_t window = RATE;
+    const std::size_t hop = RATE / 100;
+    for (int channel = 0; channel < 2; ++channel) {
+        std::vector<double> sum(t.frames() + 1, 0.0); // sum[i]: frames [0, i)
+        for (std::size_t i = 0; i < t.frames(); ++i) {
+            sum[i + 1] = sum[i] + t.samples[2 * i + channel] / 32768.0;
+        }
+        double worst = 0;
+        std::size_t worst_at = 0;
+        for (std::size_t at = 0; at + window <= t.frames(); at += hop) {
+            const double mean = (sum[at + window] - sum[at]) / window;
+            if (std::fabs(mean) > std::fabs(worst)) {
+                worst = mean;
+                worst_at = at;
+            }
+        }
+        std::printf("channel %d: the largest mean of a second is %.5f, from %.2f s\n", channel,
+                    worst, static_cast<double>(worst_at) / RATE);
+        EXPECT_LT(std::fabs(worst), 0.001) << "channel " << channel << " from "
+                                           << static_cast<double>(worst_at) / RATE << " s";
     }
 }
 

@@ -360,6 +360,12 @@ std::vector<std::uint8_t> song_check(const std::uint8_t* data, std::size_t size)
     std::vector<std::uint8_t> song(data, data + SONG_HEADER_BYTES);
     song[4] = song[5] = song[6] = 0;
     song[7] = 6;
+    // Format 2 holds independent sequences, which FluidSynth 2.3 played together, as format 1;
+    // 2.4 refuses the file at every restart of the loop, and its looping player retries it
+    // for ever inside the audio callback. The rebuilt song says format 1: the tracks play
+    // together on every release.
+    song[8] = 0;
+    song[9] = format == 2 ? 1 : static_cast<std::uint8_t>(format);
     SongTally tally;
     std::size_t pos = 8 + header_length;
     int found = 0;

@@ -42,5 +42,6 @@ constexpr std::uint64_t SONG_MAX_SYSEX_PER_SECOND = 128;
 constexpr std::size_t SONG_MAX_EVENTS = 1000000;
 
 // Checks a whole Standard MIDI File and returns it rebuilt as FluidSynth's reader wants it,
-// or nothing when the player could not read it or not loop it in real time.
+// or nothing when the player could not read it or not loop it in real time. A format 2 file
+// comes back as format 1, its tracks played together, which every release's player reads.
 std::vector<std::uint8_t> song_check(const std::uint8_t* data, std::size_t size);

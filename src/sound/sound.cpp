@@ -7,12 +7,15 @@
 // SDL_LockAudio and SDL_UnlockAudio, so the callback never sees a half-made player.
 #include "sound.h"
 #include "song_check.h"
+#include "sound_file.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +44,56 @@ constexpr int SOUND_FRAME_BYTES = SOUND_CHANNELS * 2;
 // Master gain. FluidSynth's default, 0.2, leaves the songs peaking at a quarter of
 // full scale; 0.5 brings them to about two thirds and still clear of clipping.
 constexpr double SOUND_GAIN = 0.5;
+// The synthesizer's voices: 256 (FluidSynth 2.3 and 2.4's default), or more when the caller
+// asks for more channels.
+constexpr int SOUND_POLYPHONY = 256;
+
+// Everything the synthesizer's sound depends on, set explicitly instead of taken from the
+// library's defaults, which change between releases: FluidSynth 2.4 made its reverb a larger,
+// duller room (0.5 room size, 0.3 damping, 0.8 width, 0.7 level) and its chorus slower and
+// about 10 dB quieter (0.2 Hz, depth 4.25, level 0.6), so that the same song came out some
+// 3 dB quieter and drier than under 2.3. These are 2.3's values, the sound the songs were
+// written for; with them 2.3 and 2.4 render the songs alike. They are given in single
+// precision, as FluidSynth 2.3 declares them: 0.2f is not 0.2, and the reverb's sound follows
+// the difference.
+struct NumSetting {
+    const char* name;
+    double value;
+};
+constexpr std::array<NumSetting, 8> SOUND_NUM_SETTINGS = {{
+    {"synth.gain", SOUND_GAIN},
+    {"synth.reverb.room-size", 0.2f},
+    {"synth.reverb.damp", 0.0f},
+    {"synth.reverb.width", 0.5f},
+    {"synth.reverb.level", 0.9f},
+    {"synth.chorus.level", 2.0f},
+    {"synth.chorus.speed", 0.3f},
+    {"synth.chorus.depth", 8.0f},
+}};
+struct IntSetting {
+    const char* name;
+    int value;
+    bool everywhere; // false: a setting only newer releases have, set where it exists
+};
+constexpr std::array<IntSetting, 12> SOUND_INT_SETTINGS = {{
+    {"synth.reverb.active", 1, true},
+    {"synth.chorus.active", 1, true},
+    {"synth.chorus.nr", 3, true},
+    // Only system exclusive messages for this device (or for all) are acted on: 2.4 answers
+    // to 16 by default, 2.3 to 0.
+    {"synth.device-id", 0, true},
+    {"synth.min-note-length", 10, true},
+    {"synth.audio-channels", 1, true},
+    {"synth.effects-groups", 1, true},
+    {"synth.cpu-cores", 1, true},
+    {"synth.dynamic-sample-loading", 0, true},
+    // Pinning 140 MB of samples in RAM fails without privileges and buys nothing here.
+    {"synth.lock-memory", 0, true},
+    // A note that repeats while its voice still sounds: 2.4.3 and later may cut the old voice;
+    // 0 lets it ring on, as earlier releases always do.
+    {"synth.note-cut", 0, false},
+    {"player.reset-synth", 1, true},
+}};
 
 fluid_settings_t* sound_settings = nullptr;
 fluid_synth_t* sound_synth = nullptr; // read by the audio callback; null: silence
@@ -85,6 +138,50 @@ void alsa_quiet(bool quiet) {
 // lock (the callback runs inside it).
 std::vector<std::int16_t> sound_fade; // the old song's frames, interleaved; empty: no fade yet
 std::size_t sound_fade_done = 0;      // frames of sound_fade already mixed
+// The synthesizer's output passes a high-pass at SOUND_DC_CUT_HZ, per channel: some SoundFont
+// samples carry a constant offset (a pad of bb.mid's holds the output up to 0.035 of full
+// scale off zero for seconds), which no speaker plays but which costs headroom and thumps
+// where it ends. SOUND_DC_STAGES first-order sections, y[n] = a * (y[n-1] + x[n] - x[n-1]) with
+// a = RC / (RC + 1/rate), one after the other. One section alone leaves each change of the
+// offset an excursion of its own (its area, RC times the change, shows as the mean of the
+// second around it); a second section takes that excursion back.
+// A new song starts the filter afresh, from rest: the synth was reset for it and starts from
+// silence (but for the old song's reverb tail), while the old song's last frames, rendered for
+// the fade, ran through the filter as it stood. So the old song's offset is never carried
+// into the new one as a step.
+constexpr double SOUND_DC_CUT_HZ = 7.0; // two sections: -0.26 dB at 40 Hz, -6 dB at 7 Hz
+constexpr int SOUND_DC_STAGES = 2;
+struct DcBlocker {
+    double a = 0;
+    std::array<std::array<double, SOUND_CHANNELS>, SOUND_DC_STAGES> x1{}; // last input
+    std::array<std::array<double, SOUND_CHANNELS>, SOUND_DC_STAGES> y1{}; // last output
+};
+DcBlocker sound_dc;
+
+void dc_start(double rate) {
+    const double rc = 1.0 / (2.0 * M_PI * SOUND_DC_CUT_HZ);
+    sound_dc = DcBlocker{};
+    sound_dc.a = rc / (rc + 1.0 / rate);
+}
+
+void dc_filter(std::int16_t* samples, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            std::int16_t& sample = samples[i * SOUND_CHANNELS + c];
+            double x = sample;
+            for (int stage = 0; stage < SOUND_DC_STAGES; ++stage) {
+                double& x1 = sound_dc.x1[stage][c];
+                double& y1 = sound_dc.y1[stage][c];
+                const double y = sound_dc.a * (y1 + x - x1);
+                x1 = x;
+                y1 = y;
+                x = y;
+            }
+            sample = static_cast<std::int16_t>(std::clamp(std::lround(x), -32768L, 32767L));
+        }
+    }
+}
+
 // Frames rendered since the synth was made. The synth renders in blocks of its own and keeps
 // what a call did not take for the next one: the count tells how much of a block is left.
 std::uint64_t sound_rendered = 0;
@@ -95,25 +192,34 @@ struct SettingsDeleter {
 struct SynthDeleter {
     void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
 };
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
 };
 
-// Reads at most SONG_MAX_BYTES + 1 bytes, so an oversized file is seen without reading it all.
+// Reads a regular file (sound_file.h), at most SONG_MAX_BYTES + 1 bytes, so an oversized
+// file is seen without reading it all.
 bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) {
+    const int fd = sound_file_open(path);
+    if (fd < 0) {
         return false;
     }
+    const FdCloser closer{fd};
     std::array<std::uint8_t, 65536> chunk;
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
         if (bytes.size() > SONG_MAX_BYTES) {
             return false;
-        }
-        if (got < chunk.size()) {
-            return !std::ferror(file.get());
         }
     }
 }
@@ -131,6 +237,7 @@ bool sound_render(std::int16_t* out, int frames) {
         return false;
     }
     sound_rendered += static_cast<std::uint64_t>(frames);
+    dc_filter(out, frames);
     const std::size_t total = sound_fade_frames();
     for (int i = 0; i < frames && sound_fade_done < total; ++i, ++sound_fade_done) {
         const double in = static_cast<double>(sound_fade_done + 1) / static_cast<double>(total + 1);
@@ -177,14 +284,56 @@ void sound_stop_song() {
     }
 }
 
-// Creates settings, synth and SoundFont, then opens the device. On failure everything made
-// so far is released again.
-bool sound_start(int mixrate, int maxchannels) {
-    // The synth's warnings (a missing preset, say) would come once per note: keep them
-    // off standard error, which belongs to the demo's own messages.
+// The synth's warnings (a missing preset, say) would come once per note: keep them off
+// standard error, which belongs to the demo's own messages.
+void sound_quiet_synth() {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
         fluid_set_log_function(level, nullptr, nullptr);
     }
+}
+
+// Whether this release's player reads the song. The player reads its file only once it runs,
+// inside the audio callback, and a looping player that cannot read it tries again for ever
+// there, the audio lock held: FluidSynth 2.4, say, refuses files that 2.3 read. So each
+// checked song is first read by a player of its own, not looping, on a synth of its own with
+// no SoundFont and no effects, that renders one block: the song must then be playing, with
+// a length.
+bool song_plays(const std::vector<std::uint8_t>& bytes) {
+    sound_quiet_synth();
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    if (!settings ||
+        fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.lock-memory", 0) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.reverb.active", 0) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.chorus.active", 0) != FLUID_OK) {
+        return false;
+    }
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
+    if (!synth) {
+        return false;
+    }
+    fluid_player_t* player = new_fluid_player(synth.get());
+    bool plays = player && fluid_player_add_mem(player, bytes.data(), bytes.size()) == FLUID_OK &&
+                 fluid_player_play(player) == FLUID_OK;
+    if (plays) {
+        std::array<float, 64> left;
+        std::array<float, 64> right;
+        plays = fluid_synth_write_float(synth.get(), static_cast<int>(left.size()), left.data(),
+                                        0, 1, right.data(), 0, 1) == FLUID_OK &&
+                fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
+                fluid_player_get_total_ticks(player) > 0;
+        fluid_player_stop(player);
+    }
+    if (player) {
+        delete_fluid_player(player);
+    }
+    return plays;
+}
+
+// Creates settings, synth and SoundFont, then opens the device. On failure everything made
+// so far is released again.
+bool sound_start(int mixrate, int maxchannels) {
+    sound_quiet_synth();
     if (mixrate <= 0) {
         return false;
     }
@@ -192,25 +341,36 @@ bool sound_start(int mixrate, int maxchannels) {
     if (!settings) {
         return false;
     }
-    int polyphony = 0;
     if (fluid_settings_setnum(settings.get(), "synth.sample-rate", mixrate) != FLUID_OK ||
-        fluid_settings_getint(settings.get(), "synth.polyphony", &polyphony) != FLUID_OK ||
-        (polyphony < maxchannels &&
-         fluid_settings_setint(settings.get(), "synth.polyphony", maxchannels) != FLUID_OK) ||
-        fluid_settings_setnum(settings.get(), "synth.gain", SOUND_GAIN) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.polyphony",
+                              std::max(SOUND_POLYPHONY, maxchannels)) != FLUID_OK ||
         // The player advances with the samples rendered, so songs keep step with the device.
         fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
-        // Pinning 140 MB of samples in RAM fails without privileges and buys nothing here.
-        fluid_settings_setint(settings.get(), "synth.lock-memory", 0) != FLUID_OK) {
+        fluid_settings_setstr(settings.get(), "synth.midi-bank-select", "gs") != FLUID_OK) {
         return false;
     }
+    for (const NumSetting& setting : SOUND_NUM_SETTINGS) {
+        if (fluid_settings_setnum(settings.get(), setting.name, setting.value) != FLUID_OK) {
+            return false;
+        }
+    }
+    for (const IntSetting& setting : SOUND_INT_SETTINGS) {
+        if ((setting.everywhere ||
+             fluid_settings_get_type(settings.get(), setting.name) == FLUID_INT_TYPE) &&
+            fluid_settings_setint(settings.get(), setting.name, setting.value) != FLUID_OK) {
+            return false;
+        }
+    }
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
-    if (!synth) {
+    if (!synth ||
+        // Neither has a setting: the chorus's wave and the interpolation of every channel.
+        fluid_synth_set_chorus_group_type(synth.get(), -1, FLUID_CHORUS_MOD_SINE) != FLUID_OK ||
+        fluid_synth_set_interp_method(synth.get(), -1, FLUID_INTERP_4THORDER) != FLUID_OK) {
         return false;
     }
     sound_font = nullptr;
     for (const char* path : SOUND_FONT_PATHS) {
-        if (fluid_synth_sfload(synth.get(), path, 1) != FLUID_FAILED) {
+        if (soundfont_load(synth.get(), path) != FLUID_FAILED) {
             sound_font = path;
             break;
         }
@@ -242,6 +402,7 @@ bool sound_start(int mixrate, int maxchannels) {
         return false;
     }
     sound_device_open = true;
+    dc_start(mixrate);
     sound_settings = settings.release();
     synth.release();
     SDL_PauseAudio(0);
@@ -271,7 +432,7 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* path) {
             return nullptr;
         }
         bytes = song_check(bytes.data(), bytes.size());
-        if (bytes.empty()) {
+        if (bytes.empty() || !song_plays(bytes)) {
             return nullptr;
         }
         auto song = std::make_unique<FMUSIC_MODULE>();
@@ -304,6 +465,7 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* song) {
         sound_fade.swap(fade);
         sound_fade_done = 0;
     }
+    dc_start(rate);
     fluid_player_t* player = new_fluid_player(sound_synth);
     const bool started =
         player &&

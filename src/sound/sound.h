@@ -8,9 +8,16 @@
 //     that replaces a playing one fades in while the old one fades out over SOUND_FADE_MS,
 //     so a change never clicks (a first song starts, and a freed song stops, at once);
 //   - every song loops at its end;
-//   - no audio device or no SoundFont means silence, never a failure the demo sees;
+//   - the synthesizer's reverb, chorus, gain, interpolation and polyphony are this layer's
+//     own, the same on every FluidSynth release, never the library's changing defaults;
+//   - the synthesizer's output passes a high-pass at a few hertz, so that it holds no
+//     constant offset from zero (some SoundFont samples carry one);
+//   - no audio device or no SoundFont means silence, never a failure the demo sees; a
+//     SoundFont that is not a regular file, or not a whole SoundFont, is no SoundFont, and
+//     nothing is said about it (sound_file.h);
 //     a start that found no device says so in one line on standard error and is not
 //     retried until FSOUND_Close; alsa-lib's own messages are kept out meanwhile;
+//   - a song that is not a regular file (a FIFO, a device) is a song that cannot be opened;
 //   - a song file is checked before the synthesizer's player sees it (song_check.h): one
 //     it could not read (corrupt, SMPTE-timed, more than 127 tracks) or not loop in real
 //     time (shorter than 100 ms, too many events per second) is refused;

@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (song.empty()) {
         return 0;
     }
-    if (song.size() < 14 || std::memcmp(song.data(), "MThd\0\0\0\6", 8) != 0 || song[10] != 0 ||
-        song[11] < 1 || song[11] > SONG_MAX_TRACKS) {
+    // Format 0 or 1 (format 2 comes back as 1: FluidSynth 2.4's player refuses it).
+    if (song.size() < 14 || std::memcmp(song.data(), "MThd\0\0\0\6", 8) != 0 || song[8] != 0 ||
+        song[9] > 1 || song[10] != 0 || song[11] < 1 || song[11] > SONG_MAX_TRACKS) {
         std::abort();
     }
     if (song_check(song.data(), song.size()) != song) {

@@ -22,6 +22,8 @@
 //   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
 //   VSDL_NO_AUDIO_DEVICE=1 opening the audio device fails, as on a machine without one
 //   VSDL_NO_SOUNDFONT=1    loading a SoundFont fails, as where none is installed
+//   VSDL_SOUNDFONT=path    the sound layer loads this file in place of every SoundFont it
+//                          looks for, with all its checks
 //
 // Besides the layer's trace lines, this adds:
 //   close NOW              the sound system was closed (FSOUND_Close)
@@ -194,8 +196,15 @@ extern "C" int __wrap_main(int argc, char** argv) {
 }
 
 // The sound layer's SoundFont load and its close are wrapped too: the first to take the
-// SoundFont away, the second to trace that every way out closes the sound system.
+// SoundFont away or put another file in its place, the second to trace that every way out
+// closes the sound system.
 extern "C" {
+int __real_soundfont_load(fluid_synth_t* synth, const char* path);
+int __wrap_soundfont_load(fluid_synth_t* synth, const char* path) {
+    const char* instead = env("VSDL_SOUNDFONT");
+    return __real_soundfont_load(synth, instead ? instead : path);
+}
+
 int __real_fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset_presets);
 int __wrap_fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset_presets) {
     if (env("VSDL_NO_SOUNDFONT")) {
