@@ -522,8 +522,8 @@ std::string joined(const std::vector<std::string>& names) {
 // A character device of the test's own, made with mknod where the test runs as root, so
 // that a capture that removed it would remove nothing of the system's; elsewhere the
 // system's own (which a user cannot remove).
-std::string device(const std::string& dir, const std::string& name, unsigned major,
-                   unsigned minor, const std::string& system_path) {
+std::string device(const std::string& dir, const std::string& name, unsigned major, unsigned minor,
+                   const std::string& system_path) {
     const std::string path = dir + "/" + name;
     if (geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0) {
         return path;
@@ -663,10 +663,12 @@ const FfmpegFault FFMPEG_FAULTS[] = {
     {"its last lines",
      "for i in 1 2 3 4 5 6 7 8 9 10; do echo \"line $i\" >&2; done\n"
      "echo 'Unknown encoder libx264' >&2\nexit 1",
-     "demo-capture: ffmpeg failed (exit status 1):\nline 4\n"},
+     "demo-capture: ffmpeg failed (exit status 1):\nline 4\nline 5\nline 6\nline 7\nline 8\n"
+     "line 9\nline 10\nUnknown encoder libx264\n"},
     {"exits without a word", "exit 1",
      "demo-capture: ffmpeg ended without a message (exit status 1)\n"},
-    {"killed", "kill -KILL $$", "demo-capture: ffmpeg ended without a message (killed by signal 9)\n"},
+    {"killed", "kill -KILL $$",
+     "demo-capture: ffmpeg ended without a message (killed by signal 9)\n"},
     {"reports a full disk and waits",
      "echo 'av_interleaved_write_frame(): No space left on device' >&2\nexec sleep 120",
      "demo-capture: ffmpeg took nothing for 2 s:\n"
@@ -699,7 +701,8 @@ TEST(Capture, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItWas) {
         const Run& r = runs[i];
         const Result result = finish(r.child, 60s);
         EXPECT_EQ(result.status, 5) << fault.name;
-        EXPECT_NE(result.err.find(fault.says), std::string::npos) << fault.name << ": " << result.err;
+        EXPECT_NE(result.err.find(fault.says), std::string::npos)
+            << fault.name << ": " << result.err;
         EXPECT_EQ(result.err.find("line 2\n"), std::string::npos) << "only the last lines";
         EXPECT_EQ(result.err.find("terminate called"), std::string::npos) << result.err;
         EXPECT_EQ(read_text(r.dir + "/old.mp4"), "an older MP4") << fault.name;
@@ -708,7 +711,6 @@ TEST(Capture, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItWas) {
             << fault.name << ": no half-made file is left";
         EXPECT_FALSE(stand_in_running(r.dir)) << fault.name << ": ffmpeg is ended";
     }
-    EXPECT_NE(std::string(FFMPEG_FAULTS[0].says).find("line 4"), std::string::npos);
 }
 
 TEST(Capture, AFullDiskEndsTheCaptureWithFfmpegsReason) {
@@ -725,7 +727,8 @@ TEST(Capture, AFullDiskEndsTheCaptureWithFfmpegsReason) {
     }
     std::vector<Child> children;
     for (const std::string& target : targets) {
-        children.push_back(spawn(DEMO_CAPTURE_PATH, {"--until", "30", "--video", target, "--quiet"}));
+        children.push_back(
+            spawn(DEMO_CAPTURE_PATH, {"--until", "30", "--video", target, "--quiet"}));
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const Result result = finish(children[i], 60s);
@@ -801,10 +804,10 @@ TEST(Capture, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItWas) {
 TEST(Capture, ALowLimitOfOpenFilesIsReportedAsSuch) {
     const std::string dir = make_temp_dir();
     for (const rlim_t files : {8, 14}) {
-        const Result result = finish(spawn(DEMO_CAPTURE_PATH,
-                                           {"--until", "1", "--video", dir + "/x.mp4", "--wav",
-                                            dir + "/x.wav", "--quiet"},
-                                           {}, files));
+        const Result result = finish(
+            spawn(DEMO_CAPTURE_PATH,
+                  {"--until", "1", "--video", dir + "/x.mp4", "--wav", dir + "/x.wav", "--quiet"},
+                  {}, files));
         EXPECT_EQ(result.status, 5) << files;
         EXPECT_NE(result.err.find("demo-capture: cannot start "), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(": Too many open files\n"), std::string::npos) << result.err;
@@ -821,8 +824,8 @@ TEST(Capture, FilesThatAreNotRegularAreWrittenInPlaceAndKept) {
     // The capture waits for the FIFO's reader; this one reads until the capture ends.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const Child child = spawn(DEMO_CAPTURE_PATH,
-                              {"--until", "1", "--video", null, "--wav", fifo, "--quiet"});
+    const Child child =
+        spawn(DEMO_CAPTURE_PATH, {"--until", "1", "--video", null, "--wav", fifo, "--quiet"});
     std::string wav;
     const auto until = std::chrono::steady_clock::now() + 60s;
     for (bool ended = false; std::chrono::steady_clock::now() < until;) {
@@ -835,7 +838,7 @@ TEST(Capture, FilesThatAreNotRegularAreWrittenInPlaceAndKept) {
         } else if (ended) {
             break;
         }
-        siginfo_t info {};
+        siginfo_t info{};
         ended = ended || (waitid(P_PID, static_cast<id_t>(child.pid), &info,
                                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
                           info.si_pid == child.pid);
@@ -851,8 +854,7 @@ TEST(Capture, FilesThatAreNotRegularAreWrittenInPlaceAndKept) {
     EXPECT_EQ(data_bytes, RATE * 4u);
     EXPECT_TRUE(is_fifo(fifo));
     EXPECT_TRUE(is_device(null, 1, 3));
-    EXPECT_EQ(std::vector<std::string>(listing(dir)).size(), null == "/dev/null" ? 1u : 2u)
-        << joined(listing(dir));
+    EXPECT_EQ(listing(dir).size(), null == "/dev/null" ? 1u : 2u) << joined(listing(dir));
 }
 
 namespace {
@@ -863,7 +865,7 @@ struct Moment {
     const char* name;
     std::vector<std::string> args; // DIR stands for the run's folder, NULL for a null device
     const char* ffmpeg;            // a stand-in's script, or null for the real ffmpeg
-    const char* there; // a file in DIR that appears when the capture is there, or null
+    const char* there;             // a file in DIR that appears when the capture is there, or null
     std::chrono::milliseconds settle;
 };
 
@@ -874,13 +876,22 @@ const Moment MOMENTS[] = {
      ".old.wav.",
      500ms},
     // A stand-in that never reads: the video pipe fills and the capture waits on it.
-    {"a pipe to ffmpeg that is full", {"--video", "DIR/old.mp4"}, "exec sleep 120", "ffmpeg.pid",
+    {"a pipe to ffmpeg that is full",
+     {"--video", "DIR/old.mp4"},
+     "exec sleep 120",
+     "ffmpeg.pid",
      1000ms},
-    {"waiting for a FIFO's reader", {"--wav", "DIR/fifo", "--video", "DIR/old.mp4"}, nullptr,
-     nullptr, 500ms},
+    {"waiting for a FIFO's reader",
+     {"--wav", "DIR/fifo", "--video", "DIR/old.mp4"},
+     nullptr,
+     nullptr,
+     500ms},
     // The demo itself waits, in a read the capture does not make (a FIFO in its data).
-    {"the demo's start-up", {"--data", "DIR/data-folder", "--wav", "DIR/old.wav"}, nullptr,
-     ".old.wav.", 500ms},
+    {"the demo's start-up",
+     {"--data", "DIR/data-folder", "--wav", "DIR/old.wav"},
+     nullptr,
+     ".old.wav.",
+     500ms},
 };
 
 struct Stop {
@@ -927,8 +938,8 @@ TEST(Capture, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFileAsItWa
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const Run& r = runs[i];
             const Stop& stop = STOPS[i];
-            const std::string what = std::string(moment.name) + ", signal " +
-                                     std::to_string(stop.signal);
+            const std::string what =
+                std::string(moment.name) + ", signal " + std::to_string(stop.signal);
             // A hidden name is a temporary file's beginning.
             const std::string there = moment.there ? moment.there : "";
             const auto until = std::chrono::steady_clock::now() + 30s;

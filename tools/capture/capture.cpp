@@ -59,8 +59,10 @@ enum ExitStatus {
     EXIT_SIGNALLED = 128, // and the signal's number: 129 SIGHUP, 130 SIGINT, 143 SIGTERM
 };
 
-// The frames folder the capture made, removed again when it fails (for on_alarm).
+// For on_alarm: the frames folder the capture made, removed again when it fails, and
+// whether standard error is a terminal.
 const char* volatile made_frames_dir = nullptr;
+volatile std::sig_atomic_t capture_on_terminal = 0;
 
 // SIGINT, SIGTERM or SIGHUP: the capture stops at the next frame, or at the next look
 // any wait of its own takes (see output.h). (Installed before the demo starts SDL,
@@ -82,7 +84,9 @@ void on_alarm(int) {
         rmdir(made_frames_dir);
     }
     static const char message[] = "\ndemo-capture: interrupted\n";
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
+    const std::size_t skip = capture_on_terminal ? 0 : 1; // the newline ends a progress line
+    [[maybe_unused]] const ssize_t n =
+        write(STDERR_FILENO, message + skip, sizeof message - 1 - skip);
     _exit(EXIT_SIGNALLED + capture_stop_signal);
 }
 
@@ -322,7 +326,8 @@ void check_distinct(const Options& o) {
             if (a.empty() || b.empty()) {
                 continue;
             }
-            struct stat sa {}, sb {};
+            struct stat sa {
+            }, sb{};
             const bool same_file = stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
                                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
             if (same_file || resolved(a) == resolved(b)) {
@@ -612,8 +617,8 @@ void open_outputs(const Options& o, const std::string& ffmpeg) {
         open_output(capture.wav_file, o.wav);
         // As many frames as the capture gives: the header is right from the start, and
         // the file may be a FIFO.
-        const std::uint64_t frames = static_cast<std::uint64_t>(
-            (o.until_us - o.from_us) * AUDIO_RATE / US_PER_S);
+        const std::uint64_t frames =
+            static_cast<std::uint64_t>((o.until_us - o.from_us) * AUDIO_RATE / US_PER_S);
         std::FILE* file = output_stream(capture.wav_file);
         if (!file) {
             fail_output(o.wav, errno);
@@ -657,6 +662,7 @@ extern "C" int __wrap_main(int argc, char** argv) {
     capture.frame = std::make_shared<std::vector<std::uint8_t>>(
         static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
     capture.terminal = isatty(STDERR_FILENO) == 1;
+    capture_on_terminal = capture.terminal;
 
     // The demo reads data/ from its working folder. Every output path is absolute by now,
     // so entering the data's folder leaves them where the user meant them.

@@ -40,14 +40,14 @@ FfmpegPipe encoder_pipe;
 std::thread encoder_thread;
 std::mutex encoder_mutex;
 std::condition_variable encoder_changed;
-std::deque<RgbFrame> encoder_frames;        // not yet begun
+std::deque<RgbFrame> encoder_frames; // not yet begun
 std::size_t encoder_max_frames = MIN_QUEUED_FRAMES;
-std::vector<std::uint8_t> encoder_samples;  // not yet handed to the pipe
-bool encoder_closing = false;               // no more items: write the rest and end
-bool encoder_stopped = false;               // the thread has ended
-bool encoder_failed = false;                // ffmpeg stopped reading, or the capture stopped
-std::string encoder_reason;                 // why, when ffmpeg's own end does not tell
-int encoder_wake = -1;                      // readable when there is more for the thread
+std::vector<std::uint8_t> encoder_samples; // not yet handed to the pipe
+bool encoder_closing = false;              // no more items: write the rest and end
+bool encoder_stopped = false;              // the thread has ended
+bool encoder_failed = false;               // ffmpeg stopped reading, or the capture stopped
+std::string encoder_reason;                // why, when ffmpeg's own end does not tell
+int encoder_wake = -1;                     // readable when there is more for the thread
 double encoder_convert_s = 0.0;
 double encoder_wait_s = 0.0;
 

@@ -137,8 +137,3 @@ std::vector<std::uint8_t> frame_png(const std::vector<std::uint8_t>& frame) {
     put_chunk(png, "IEND", {});
     return png;
 }
-
-bool frame_write_png(const std::vector<std::uint8_t>& frame, const std::string& path) {
-    const std::vector<std::uint8_t> png = frame_png(frame);
-    return !png.empty() && write_file(path, png.data(), png.size());
-}

@@ -9,10 +9,9 @@
 #pragma once
 
 #include <csignal>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 // The signal that asked the capture to stop (SIGINT, SIGTERM, SIGHUP), or 0. Set by its
 // handler; every wait of the capture's own looks at it at least every OUTPUT_POLL_MS.
