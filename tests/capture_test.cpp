@@ -1,5 +1,5 @@
 // capture_test.cpp -- demo-capture from outside: its pictures, its sound, its MP4, its clock
-// models and its errors
+// models and its errors (the CaptureFaults suite, which CTest runs beside the rest)
 //
 // Pictures and MP4s are read back with ffmpeg and ffprobe, not with the capture's own
 // writers.
@@ -76,9 +76,7 @@ Child spawn(const std::string& program, const std::vector<std::string>& args,
         dup2(null, 0);
         dup2(output, 1);
         dup2(err, 2);
-        for (int fd : {err, output, null}) {
-            close(fd);
-        }
+        close_range(3, ~0U, 0); // it holds only what a shell would give it
         if (open_files > 0) {
             const rlimit limit = {open_files, open_files};
             setrlimit(RLIMIT_NOFILE, &limit);
@@ -608,7 +606,7 @@ const BadUse BAD_USES[] = {
 
 } // namespace
 
-TEST(Capture, BadOptionsExitTwoWithTheUsage) {
+TEST(CaptureFaults, BadOptionsExitTwoWithTheUsage) {
     const std::string dir = make_temp_dir();
     // An existing file and a second name for it.
     std::ofstream(dir + "/held.wav") << "held";
@@ -637,7 +635,7 @@ TEST(Capture, BadOptionsExitTwoWithTheUsage) {
     }
 }
 
-TEST(Capture, AMissingFfmpegIsNamedWithItsPackage) {
+TEST(CaptureFaults, AMissingFfmpegIsNamedWithItsPackage) {
     const std::string dir = make_temp_dir();
     const Result result = capture({"--video", dir + "/x.mp4", "--quiet"}, {{"PATH", dir}});
     EXPECT_EQ(result.status, 4);
@@ -679,7 +677,7 @@ const FfmpegFault FFMPEG_FAULTS[] = {
 
 } // namespace
 
-TEST(Capture, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItWas) {
+TEST(CaptureFaults, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItWas) {
     struct Run {
         std::string dir;
         Child child;
@@ -713,7 +711,7 @@ TEST(Capture, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItWas) {
     }
 }
 
-TEST(Capture, AFullDiskEndsTheCaptureWithFfmpegsReason) {
+TEST(CaptureFaults, AFullDiskEndsTheCaptureWithFfmpegsReason) {
     const std::string dir = make_temp_dir();
     const std::string full = device(dir, "full", 1, 7, "/dev/full");
     std::vector<std::string> targets = {full};
@@ -768,7 +766,7 @@ const OutputFault OUTPUT_FAULTS[] = {
 
 } // namespace
 
-TEST(Capture, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItWas) {
+TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItWas) {
     const std::string dir = make_temp_dir();
     const std::string file = dir + "/plain-file";
     std::ofstream(file) << "x";
@@ -801,7 +799,10 @@ TEST(Capture, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItWas) {
     }
 }
 
-TEST(Capture, ALowLimitOfOpenFilesIsReportedAsSuch) {
+// With 14 descriptors the capture has its outputs and its pipes to ffmpeg but none left
+// for ffmpeg's log; with 8 not even the pipes (their ends go above the descriptors ffmpeg
+// is given, from 10 up).
+TEST(CaptureFaults, ALowLimitOfOpenFilesIsReportedAsSuch) {
     const std::string dir = make_temp_dir();
     for (const rlim_t files : {8, 14}) {
         const Result result = finish(
@@ -816,7 +817,7 @@ TEST(Capture, ALowLimitOfOpenFilesIsReportedAsSuch) {
     }
 }
 
-TEST(Capture, FilesThatAreNotRegularAreWrittenInPlaceAndKept) {
+TEST(CaptureFaults, FilesThatAreNotRegularAreWrittenInPlaceAndKept) {
     const std::string dir = make_temp_dir();
     const std::string null = device(dir, "null", 1, 3, "/dev/null");
     const std::string fifo = dir + "/music";
@@ -902,7 +903,7 @@ constexpr Stop STOPS[] = {{SIGHUP, 129}, {SIGINT, 130}, {SIGTERM, 143}};
 
 } // namespace
 
-TEST(Capture, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFileAsItWas) {
+TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFileAsItWas) {
     for (const Moment& moment : MOMENTS) {
         struct Run {
             std::string dir;
