@@ -326,8 +326,8 @@ void check_distinct(const Options& o) {
             if (a.empty() || b.empty()) {
                 continue;
             }
-            struct stat sa {
-            }, sb{};
+            struct stat sa {};
+            struct stat sb {};
             const bool same_file = stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
                                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
             if (same_file || resolved(a) == resolved(b)) {
@@ -386,6 +386,11 @@ void remove_partial_outputs() {
 
 [[noreturn]] void fail_output(const std::string& path, int error) {
     fail(EXIT_OUTPUT, "cannot write " + path + ": " + std::strerror(error));
+}
+
+// A write through an output's stream failed: its own error, or errno's.
+[[noreturn]] void fail_stream(const Output& out) {
+    fail_output(out.path, out.error != 0 ? out.error : errno);
 }
 
 // The encoder stopped: ffmpeg failed, or a signal asks the capture to stop (fail then
@@ -519,7 +524,7 @@ void on_audio(const std::int16_t* samples, std::size_t frames) {
         const std::int16_t* first = samples + (begin - capture.audio_pulled) * CHANNELS;
         const std::size_t count = static_cast<std::size_t>(end - begin);
         if (capture.wav.file && !wav_write(capture.wav, first, count)) {
-            fail_output(capture.wav_file.path, capture.wav_file.error);
+            fail_stream(capture.wav_file);
         }
         if (capture.encoding) {
             if (!encoder_audio(first, count * CHANNELS)) {
@@ -542,7 +547,7 @@ void on_exit(int status) {
     }
     show_frames_before(capture.options.until_us + 1);
     if (capture.wav.file && !wav_close(capture.wav)) {
-        fail_output(capture.wav_file.path, capture.wav_file.error ? capture.wav_file.error : errno);
+        fail_stream(capture.wav_file);
     }
     if (capture.trace.error != 0) { // its stream is closed by now
         fail_output(capture.trace.path, capture.trace.error);
@@ -607,7 +612,7 @@ void open_output(Output& out, const std::string& path) {
 
 void open_outputs(const Options& o, const std::string& ffmpeg) {
     if (!o.frames_dir.empty() && access(o.frames_dir.c_str(), F_OK) != 0) {
-        if (mkdir(o.frames_dir.c_str(), 0777) != 0) {
+        if (mkdir(o.frames_dir.c_str(), 0755) != 0) {
             fail_output(o.frames_dir, errno);
         }
         capture.made_frames_dir = true;
@@ -624,7 +629,7 @@ void open_outputs(const Options& o, const std::string& ffmpeg) {
             fail_output(o.wav, errno);
         }
         if (!wav_start(capture.wav, file, CHANNELS, AUDIO_RATE, frames)) {
-            fail_output(o.wav, capture.wav_file.error ? capture.wav_file.error : errno);
+            fail_stream(capture.wav_file);
         }
     }
     if (!o.trace.empty()) {
