@@ -1,5 +1,5 @@
 // capture_test.cpp -- demo-capture from outside: its pictures, its sound, its MP4, its clock
-// models and its errors
+// models and its errors (the CaptureFaults suite, which CTest runs beside the rest)
 //
 // Pictures and MP4s are read back with ffmpeg and ffprobe, not with the capture's own
 // writers.
@@ -7,26 +7,37 @@
 #include "demo_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 600;
@@ -38,14 +49,24 @@ struct Result {
     std::string err;
 };
 
-// Runs a program with args; env entries replace variables of the same name.
-Result run(const std::string& program, const std::vector<std::string>& args,
-           const std::map<std::string, std::string>& env = {}, std::string* out = nullptr) {
-    const std::string dir = make_temp_dir();
-    const std::string err_path = dir + "/stderr";
-    const std::string out_path = dir + "/stdout";
-    const pid_t pid = fork();
-    if (pid == 0) {
+// The longest capture here takes a few tens of seconds on a loaded machine.
+constexpr std::chrono::seconds RUN_LIMIT{300};
+
+struct Child {
+    pid_t pid = -1;
+    std::string dir; // its standard output and error
+};
+
+// Starts a program with args; env entries replace variables of the same name, and
+// open_files, when not 0, limits the descriptors it may hold.
+Child spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env = {}, rlim_t open_files = 0) {
+    Child child;
+    child.dir = make_temp_dir();
+    const std::string err_path = child.dir + "/stderr";
+    const std::string out_path = child.dir + "/stdout";
+    child.pid = fork();
+    if (child.pid == 0) {
         for (const auto& [name, value] : env) {
             setenv(name.c_str(), value.c_str(), 1);
         }
@@ -55,6 +76,11 @@ Result run(const std::string& program, const std::vector<std::string>& args,
         dup2(null, 0);
         dup2(output, 1);
         dup2(err, 2);
+        close_range(3, ~0U, 0); // it holds only what a shell would give it
+        if (open_files > 0) {
+            const rlimit limit = {open_files, open_files};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<char*> argv = {const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -63,16 +89,30 @@ Result run(const std::string& program, const std::vector<std::string>& args,
         execvp(program.c_str(), argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// Waits up to limit for the child; one still running then is killed (status -1).
+Result finish(const Child& child, std::chrono::milliseconds limit = RUN_LIMIT,
+              std::string* out = nullptr) {
     Result result;
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    if (!wait_child(child.pid, limit, status)) {
+        status = end_child(child.pid, SIGKILL, 5s);
+        ADD_FAILURE() << "still running after " << limit.count() << " ms: killed";
+    } else if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
-    result.err = read_text(err_path);
+    result.err = read_text(child.dir + "/stderr");
     if (out) {
-        *out = read_text(out_path);
+        *out = read_text(child.dir + "/stdout");
     }
     return result;
+}
+
+Result run(const std::string& program, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env = {}, std::string* out = nullptr) {
+    return finish(spawn(program, args, env), RUN_LIMIT, out);
 }
 
 Result capture(const std::vector<std::string>& args,
@@ -458,6 +498,79 @@ TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthShowingTheSameFrames) {
 
 namespace {
 
+// What a folder holds, hidden files too: a capture that fails leaves it as it was.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += name + " ";
+    }
+    return text;
+}
+
+// A character device of the test's own, made with mknod where the test runs as root, so
+// that a capture that removed it would remove nothing of the system's; elsewhere the
+// system's own (which a user cannot remove).
+std::string device(const std::string& dir, const std::string& name, unsigned major, unsigned minor,
+                   const std::string& system_path) {
+    const std::string path = dir + "/" + name;
+    if (geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0) {
+        return path;
+    }
+    return system_path;
+}
+
+bool is_device(const std::string& path, unsigned major, unsigned minor) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+           info.st_rdev == makedev(major, minor);
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A stand-in for ffmpeg in dir, first on PATH: it notes its process id in dir/ffmpeg.pid
+// and then runs body.
+std::map<std::string, std::string> stand_in_ffmpeg(const std::string& dir,
+                                                   const std::string& body) {
+    const std::string script = dir + "/ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\necho $$ >'" << dir << "/ffmpeg.pid'\n" << body << "\n";
+    chmod(script.c_str(), 0755);
+    return {{"PATH", dir + ":/usr/bin:/bin"}};
+}
+
+// Whether the stand-in that noted its id in dir is still running (a zombie has ended).
+bool stand_in_running(const std::string& dir) {
+    const std::string pid = read_text(dir + "/ffmpeg.pid");
+    if (pid.empty()) {
+        return false;
+    }
+    const std::string stat = read_text("/proc/" + std::to_string(std::stol(pid)) + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    return state != std::string::npos && stat[state + 2] != 'Z';
+}
+
+// Whether dir holds a hidden file whose name begins with prefix (a capture's temporary).
+bool holds_temporary(const std::string& dir, const std::string& prefix) {
+    for (const std::string& name : listing(dir)) {
+        if (name.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct BadUse {
     std::vector<std::string> args;
     const char* says;
@@ -478,29 +591,51 @@ const BadUse BAD_USES[] = {
     {{"--wav", "x.wav", "--at", "3"}, "--frames and --at go together"},
     {{"--frames", "d", "--at", "3,x"}, "--at needs a time in seconds"},
     {{"--frames", "d", "--at", "13", "--until", "12"}, "--at asks for a picture after --until"},
+    // An option where a value belongs is not taken for a file name.
+    {{"--wav", "--quiet"}, "--wav needs a value, not the option '--quiet'"},
+    {{"--frames", "--at", "3"}, "--frames needs a value, not the option '--at'"},
+    // Two outputs on one file would write over each other, however the path is spelled.
+    {{"--video", "x.wav", "--wav", "x.wav"}, "--video and --wav name the same file"},
+    {{"--wav", "x.wav", "--trace", "./x.wav"}, "--wav and --trace name the same file"},
+    {{"--wav", "held.wav", "--trace", "link.wav"}, "--wav and --trace name the same file"},
+    {{"--wav", "d", "--frames", "d", "--at", "1"}, "--wav and --frames name the same file"},
+    // The data's folder is entered before anything is made.
+    {{"--wav", "x.wav", "--data", "missing"},
+     "--data names a folder that cannot be entered, DIR/missing: No such file or directory"},
 };
 
 } // namespace
 
-TEST(Capture, BadOptionsExitTwoWithTheUsage) {
+TEST(CaptureFaults, BadOptionsExitTwoWithTheUsage) {
     const std::string dir = make_temp_dir();
+    // An existing file and a second name for it.
+    std::ofstream(dir + "/held.wav") << "held";
+    ASSERT_EQ(link((dir + "/held.wav").c_str(), (dir + "/link.wav").c_str()), 0);
+    const std::vector<std::string> before = listing(dir);
     for (const BadUse& bad : BAD_USES) {
         std::vector<std::string> args = bad.args;
         for (std::string& arg : args) {
-            if (arg == "x.wav" || arg == "d") {
+            if (arg == "x.wav" || arg == "d" || arg == "held.wav" || arg == "link.wav" ||
+                arg == "missing") {
                 arg = dir + "/" + arg;
+            } else if (arg.rfind("./", 0) == 0) {
+                arg = dir + arg.substr(1);
             }
+        }
+        std::string says = std::string("demo-capture: ") + bad.says;
+        if (const std::size_t at = says.find("DIR"); at != std::string::npos) {
+            says.replace(at, 3, dir);
         }
         const Result result = capture(args);
         EXPECT_EQ(result.status, 2) << bad.says;
-        EXPECT_NE(result.err.find(std::string("demo-capture: ") + bad.says), std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("usage: demo-capture"), std::string::npos) << bad.says;
-        EXPECT_TRUE(std::filesystem::is_empty(dir)) << bad.says << ": nothing written";
+        EXPECT_EQ(listing(dir), before) << bad.says << ": nothing written";
+        EXPECT_EQ(read_text(dir + "/held.wav"), "held") << bad.says;
     }
 }
 
-TEST(Capture, AMissingFfmpegIsNamedWithItsPackage) {
+TEST(CaptureFaults, AMissingFfmpegIsNamedWithItsPackage) {
     const std::string dir = make_temp_dir();
     const Result result = capture({"--video", dir + "/x.mp4", "--quiet"}, {{"PATH", dir}});
     EXPECT_EQ(result.status, 4);
@@ -511,38 +646,324 @@ TEST(Capture, AMissingFfmpegIsNamedWithItsPackage) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.mp4"));
 }
 
-TEST(Capture, AFailingFfmpegIsShownWithItsLastLines) {
-    const std::string dir = make_temp_dir();
-    const std::string fake = dir + "/ffmpeg";
-    {
-        std::ofstream script(fake);
-        script << "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8 9 10; do echo \"line $i\" >&2; done\n"
-                  "echo 'Unknown encoder libx264' >&2\nexit 1\n";
+namespace {
+
+// Stand-ins for an ffmpeg that fails: with its last words, without a word, or by no
+// longer taking what the capture writes (on a full disk ffmpeg reports the error and may
+// then wait for ever).
+struct FfmpegFault {
+    const char* name;
+    const char* body; // of the stand-in's script
+    const char* says;
+};
+
+const FfmpegFault FFMPEG_FAULTS[] = {
+    {"its last lines",
+     "for i in 1 2 3 4 5 6 7 8 9 10; do echo \"line $i\" >&2; done\n"
+     "echo 'Unknown encoder libx264' >&2\nexit 1",
+     "demo-capture: ffmpeg failed (exit status 1):\nline 4\nline 5\nline 6\nline 7\nline 8\n"
+     "line 9\nline 10\nUnknown encoder libx264\n"},
+    {"exits without a word", "exit 1",
+     "demo-capture: ffmpeg ended without a message (exit status 1)\n"},
+    {"killed", "kill -KILL $$",
+     "demo-capture: ffmpeg ended without a message (killed by signal 9)\n"},
+    {"reports a full disk and waits",
+     "echo 'av_interleaved_write_frame(): No space left on device' >&2\nexec sleep 120",
+     "demo-capture: ffmpeg took nothing for 2 s:\n"
+     "av_interleaved_write_frame(): No space left on device\n"},
+    {"stops reading without a word", "exec sleep 120",
+     "demo-capture: ffmpeg took nothing for 10 s, and said nothing\n"},
+};
+
+} // namespace
+
+TEST(CaptureFaults, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItWas) {
+    struct Run {
+        std::string dir;
+        Child child;
+    };
+    std::vector<Run> runs;
+    for (const FfmpegFault& fault : FFMPEG_FAULTS) { // side by side: the stalls take seconds
+        Run r;
+        r.dir = make_temp_dir();
+        std::ofstream(r.dir + "/old.mp4") << "an older MP4";
+        std::ofstream(r.dir + "/old.wav") << "an older WAV";
+        r.child = spawn(DEMO_CAPTURE_PATH,
+                        {"--until", "60", "--video", r.dir + "/old.mp4", "--wav",
+                         r.dir + "/old.wav", "--trace", r.dir + "/new.trace", "--quiet"},
+                        stand_in_ffmpeg(r.dir, fault.body));
+        runs.push_back(r);
     }
-    chmod(fake.c_str(), 0755);
-    const Result result = capture({"--until", "1", "--video", dir + "/x.mp4", "--quiet"},
-                                  {{"PATH", dir + ":/usr/bin:/bin"}});
-    EXPECT_EQ(result.status, 5);
-    EXPECT_NE(result.err.find("demo-capture: ffmpeg"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Unknown encoder libx264"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("line 2\n"), std::string::npos) << "only the last lines";
-    EXPECT_FALSE(std::filesystem::exists(dir + "/x.mp4")) << "no half-made video is left";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const FfmpegFault& fault = FFMPEG_FAULTS[i];
+        const Run& r = runs[i];
+        const Result result = finish(r.child, 60s);
+        EXPECT_EQ(result.status, 5) << fault.name;
+        EXPECT_NE(result.err.find(fault.says), std::string::npos)
+            << fault.name << ": " << result.err;
+        EXPECT_EQ(result.err.find("line 2\n"), std::string::npos) << "only the last lines";
+        EXPECT_EQ(result.err.find("terminate called"), std::string::npos) << result.err;
+        EXPECT_EQ(read_text(r.dir + "/old.mp4"), "an older MP4") << fault.name;
+        EXPECT_EQ(read_text(r.dir + "/old.wav"), "an older WAV") << fault.name;
+        EXPECT_EQ(joined(listing(r.dir)), "ffmpeg ffmpeg.pid old.mp4 old.wav ")
+            << fault.name << ": no half-made file is left";
+        EXPECT_FALSE(stand_in_running(r.dir)) << fault.name << ": ffmpeg is ended";
+    }
 }
 
-TEST(Capture, AnOutputThatCannotBeWrittenExitsThree) {
+TEST(CaptureFaults, AFullDiskEndsTheCaptureWithFfmpegsReason) {
+    const std::string dir = make_temp_dir();
+    const std::string full = device(dir, "full", 1, 7, "/dev/full");
+    std::vector<std::string> targets = {full};
+    // A file system of a few KB, where the test may mount one.
+    const std::string small = dir + "/small";
+    std::filesystem::create_directory(small);
+    const bool mounted =
+        geteuid() == 0 && mount("capture_test", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted) {
+        targets.push_back(small + "/x.mp4");
+    }
+    std::vector<Child> children;
+    for (const std::string& target : targets) {
+        children.push_back(
+            spawn(DEMO_CAPTURE_PATH, {"--until", "30", "--video", target, "--quiet"}));
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const Result result = finish(children[i], 60s);
+        EXPECT_EQ(result.status, 5) << targets[i];
+        EXPECT_NE(result.err.find("demo-capture: ffmpeg"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(is_device(full, 1, 7)) << "the full device is written in place and kept";
+    if (mounted) {
+        EXPECT_EQ(joined(listing(small)), "") << "nothing is left on the full disk";
+        umount2(small.c_str(), MNT_DETACH);
+    }
+}
+
+namespace {
+
+struct OutputFault {
+    std::vector<std::string> args; // DIR, FILE, FIFO and FULL stand for the fixture's paths
+    const char* says;              // after "demo-capture: cannot write "
+};
+
+const OutputFault OUTPUT_FAULTS[] = {
+    {{"--wav", "DIR/no/such/folder/x.wav"}, "DIR/no/such/folder/x.wav: No such file or directory"},
+    {{"--video", "FILE/x.mp4"}, "FILE/x.mp4: Not a directory"},
+    {{"--frames", "FILE/frames", "--at", "1"}, "FILE/frames: Not a directory"},
+    {{"--wav", "DIR/x.wav", "--trace", "DIR/no/such/trace"},
+     "DIR/no/such/trace: No such file or directory"},
+    {{"--frames", "FILE", "--at", "1"}, "FILE: Not a directory"},
+    {{"--wav", "DIR"}, "DIR: Is a directory"},
+    // ffmpeg seeks in an MP4 to put its index first: a FIFO cannot take one.
+    {{"--video", "FIFO"}, "FIFO: Illegal seek"},
+    {{"--wav", "FULL"}, "FULL: No space left on device"},
+    {{"--frames", "DIR/shots", "--at", "0.5", "--trace", "FULL"}, "FULL: No space left on device"},
+    {{"--wav", "DIR/x.wav", "--video", "DIR/x.mp4", "--trace", "FULL"},
+     "FULL: No space left on device"},
+};
+
+} // namespace
+
+TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItWas) {
     const std::string dir = make_temp_dir();
     const std::string file = dir + "/plain-file";
     std::ofstream(file) << "x";
-    const std::vector<std::vector<std::string>> cases = {
-        {"--wav", dir + "/no/such/folder/x.wav"},
-        {"--video", file + "/x.mp4"},
-        {"--frames", file + "/frames", "--at", "1"},
-        {"--wav", dir + "/x.wav", "--trace", dir + "/no/such/trace"},
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string full = device(dir, "full", 1, 7, "/dev/full");
+    const std::vector<std::string> before = listing(dir);
+    auto expand = [&](std::string text) {
+        for (const auto& [name, path] : {std::pair{"FILE", file}, std::pair{"FIFO", fifo},
+                                         std::pair{"FULL", full}, std::pair{"DIR", dir}}) {
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
+                text.replace(at, std::strlen(name), path);
+            }
+        }
+        return text;
     };
-    for (std::vector<std::string> args : cases) {
-        args.push_back("--quiet");
+    for (const OutputFault& fault : OUTPUT_FAULTS) {
+        std::vector<std::string> args = {"--until", "1", "--quiet"};
+        for (const std::string& arg : fault.args) {
+            args.push_back(expand(arg));
+        }
         const Result result = capture(args);
-        EXPECT_EQ(result.status, 3) << args[1];
-        EXPECT_NE(result.err.find("demo-capture: cannot write "), std::string::npos) << result.err;
+        const std::string says = "demo-capture: cannot write " + expand(fault.says) + "\n";
+        EXPECT_EQ(result.status, 3) << says;
+        EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+        EXPECT_EQ(listing(dir), before) << says << ": nothing made, nothing removed";
+        EXPECT_EQ(read_text(file), "x");
+        EXPECT_TRUE(is_fifo(fifo));
+        EXPECT_TRUE(is_device(full, 1, 7)) << says;
+    }
+}
+
+// With 14 descriptors the capture has its outputs and its pipes to ffmpeg but none left
+// for ffmpeg's log; with 8 not even the pipes (their ends go above the descriptors ffmpeg
+// is given, from 10 up).
+TEST(CaptureFaults, ALowLimitOfOpenFilesIsReportedAsSuch) {
+    const std::string dir = make_temp_dir();
+    for (const rlim_t files : {8, 14}) {
+        const Result result = finish(
+            spawn(DEMO_CAPTURE_PATH,
+                  {"--until", "1", "--video", dir + "/x.mp4", "--wav", dir + "/x.wav", "--quiet"},
+                  {}, files));
+        EXPECT_EQ(result.status, 5) << files;
+        EXPECT_NE(result.err.find("demo-capture: cannot start "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(": Too many open files\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Bad file descriptor"), std::string::npos) << result.err;
+        EXPECT_EQ(joined(listing(dir)), "") << files;
+    }
+}
+
+TEST(CaptureFaults, FilesThatAreNotRegularAreWrittenInPlaceAndKept) {
+    const std::string dir = make_temp_dir();
+    const std::string null = device(dir, "null", 1, 3, "/dev/null");
+    const std::string fifo = dir + "/music";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // The capture waits for the FIFO's reader; this one reads until the capture ends.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Child child =
+        spawn(DEMO_CAPTURE_PATH, {"--until", "1", "--video", null, "--wav", fifo, "--quiet"});
+    std::string wav;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (bool ended = false; std::chrono::steady_clock::now() < until;) {
+        pollfd ready = {reader, POLLIN, 0};
+        poll(&ready, 1, 50);
+        char chunk[65536];
+        const ssize_t n = read(reader, chunk, sizeof chunk);
+        if (n > 0) {
+            wav.append(chunk, static_cast<std::size_t>(n));
+        } else if (ended) {
+            break;
+        }
+        siginfo_t info{};
+        ended = ended || (waitid(P_PID, static_cast<id_t>(child.pid), &info,
+                                 WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                          info.si_pid == child.pid);
+    }
+    close(reader);
+    const Result result = finish(child, 5s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The header is right from the start: a FIFO cannot seek back to fill it in.
+    ASSERT_EQ(wav.size(), 44u + RATE * 4);
+    EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+    std::uint32_t data_bytes = 0;
+    std::memcpy(&data_bytes, wav.data() + 40, 4);
+    EXPECT_EQ(data_bytes, RATE * 4u);
+    EXPECT_TRUE(is_fifo(fifo));
+    EXPECT_TRUE(is_device(null, 1, 3));
+    EXPECT_EQ(listing(dir).size(), null == "/dev/null" ? 1u : 2u) << joined(listing(dir));
+}
+
+namespace {
+
+// Where a signal may find the capture. Each names its ffmpeg (empty: the real one) and
+// the file whose appearance says the capture got there.
+struct Moment {
+    const char* name;
+    std::vector<std::string> args; // DIR stands for the run's folder, NULL for a null device
+    const char* ffmpeg;            // a stand-in's script, or null for the real ffmpeg
+    const char* there;             // a file in DIR that appears when the capture is there, or null
+    std::chrono::milliseconds settle;
+};
+
+const Moment MOMENTS[] = {
+    {"drawing and encoding",
+     {"--video", "DIR/old.mp4", "--wav", "DIR/old.wav", "--trace", "NULL"},
+     nullptr,
+     ".old.wav.",
+     500ms},
+    // A stand-in that never reads: the video pipe fills and the capture waits on it.
+    {"a pipe to ffmpeg that is full",
+     {"--video", "DIR/old.mp4"},
+     "exec sleep 120",
+     "ffmpeg.pid",
+     1000ms},
+    {"waiting for a FIFO's reader",
+     {"--wav", "DIR/fifo", "--video", "DIR/old.mp4"},
+     nullptr,
+     nullptr,
+     500ms},
+    // The demo itself waits, in a read the capture does not make (a FIFO in its data).
+    {"the demo's start-up",
+     {"--data", "DIR/data-folder", "--wav", "DIR/old.wav"},
+     nullptr,
+     ".old.wav.",
+     500ms},
+};
+
+struct Stop {
+    int signal;
+    int status;
+};
+constexpr Stop STOPS[] = {{SIGHUP, 129}, {SIGINT, 130}, {SIGTERM, 143}};
+
+} // namespace
+
+TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFileAsItWas) {
+    for (const Moment& moment : MOMENTS) {
+        struct Run {
+            std::string dir;
+            std::string null;
+            Child child;
+        };
+        std::vector<Run> runs;
+        for (std::size_t i = 0; i < std::size(STOPS); ++i) {
+            Run r;
+            r.dir = make_temp_dir();
+            std::ofstream(r.dir + "/old.mp4") << "an older MP4";
+            std::ofstream(r.dir + "/old.wav") << "an older WAV";
+            mkfifo((r.dir + "/fifo").c_str(), 0644);
+            std::filesystem::create_directories(r.dir + "/data-folder/data");
+            mkfifo((r.dir + "/data-folder/data/bb.mid").c_str(), 0644);
+            r.null = device(r.dir, "null", 1, 3, "/dev/null");
+            std::vector<std::string> args = {"--until", "100", "--quiet"};
+            for (std::string arg : moment.args) {
+                if (arg == "NULL") {
+                    arg = r.null;
+                } else if (arg.rfind("DIR", 0) == 0) {
+                    arg = r.dir + arg.substr(3);
+                }
+                args.push_back(arg);
+            }
+            std::map<std::string, std::string> env;
+            if (moment.ffmpeg) {
+                env = stand_in_ffmpeg(r.dir, moment.ffmpeg);
+            }
+            r.child = spawn(DEMO_CAPTURE_PATH, args, env);
+            runs.push_back(r);
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const Run& r = runs[i];
+            const Stop& stop = STOPS[i];
+            const std::string what =
+                std::string(moment.name) + ", signal " + std::to_string(stop.signal);
+            // A hidden name is a temporary file's beginning.
+            const std::string there = moment.there ? moment.there : "";
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            bool reached = there.empty();
+            while (!reached && std::chrono::steady_clock::now() < until) {
+                reached = there[0] == '.' ? holds_temporary(r.dir, there)
+                                          : std::filesystem::exists(r.dir + "/" + there);
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(reached) << what;
+            std::this_thread::sleep_for(moment.settle);
+            kill(r.child.pid, stop.signal);
+            // Within about a second; the bound here only catches a capture that stays.
+            const Result result = finish(r.child, 10s);
+            EXPECT_EQ(result.status, stop.status) << what << ": " << result.err;
+            EXPECT_NE(result.err.find("demo-capture: interrupted\n"), std::string::npos)
+                << what << ": " << result.err;
+            EXPECT_EQ(read_text(r.dir + "/old.mp4"), "an older MP4") << what;
+            EXPECT_EQ(read_text(r.dir + "/old.wav"), "an older WAV") << what;
+            EXPECT_FALSE(holds_temporary(r.dir, ".old.")) << what << ": " << joined(listing(r.dir));
+            EXPECT_TRUE(is_fifo(r.dir + "/fifo")) << what;
+            EXPECT_TRUE(is_device(r.null, 1, 3)) << what;
+            EXPECT_FALSE(stand_in_running(r.dir)) << what << ": ffmpeg is ended";
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "display.h"
 #include "encoder.h"
 #include "frame.h"
+#include "output.h"
 #include "timeline.h"
 #include "virtual_sdl.h"
 #include "wav.h"
@@ -14,13 +15,14 @@
 #include <SDL_opengl.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,7 @@ constexpr std::uint32_t READING_US = 100;
 constexpr int MAX_FPS = 240;
 constexpr double MAX_FRAME_COST_MS = 10000.0;
 constexpr int CHANNELS = 2;
+constexpr int AUDIO_RATE = 44100;
 
 enum ExitStatus {
     EXIT_DONE = 0,
@@ -53,16 +56,53 @@ enum ExitStatus {
     EXIT_OUTPUT = 3,
     EXIT_NO_FFMPEG = 4,
     EXIT_FFMPEG_FAILED = 5,
-    EXIT_INTERRUPTED = 130,
+    EXIT_SIGNALLED = 128, // and the signal's number: 129 SIGHUP, 130 SIGINT, 143 SIGTERM
 };
 
-// Set by SIGINT or SIGTERM; the capture stops at the next frame. (Installed before the
-// demo starts SDL, which then leaves them alone instead of turning them into a quit
-// event the virtual event queue would never see.)
-volatile std::sig_atomic_t interrupted = 0;
+// For on_alarm: the frames folder the capture made, removed again when it fails, and
+// whether standard error is a terminal.
+const char* volatile made_frames_dir = nullptr;
+volatile std::sig_atomic_t capture_on_terminal = 0;
 
-void on_signal(int) {
-    interrupted = 1;
+// SIGINT, SIGTERM or SIGHUP: the capture stops at the next frame, or at the next look
+// any wait of its own takes (see output.h). (Installed before the demo starts SDL,
+// which then leaves them alone instead of turning them into a quit event the virtual
+// event queue would never see.)
+void on_signal(int signal) {
+    if (capture_stop_signal == 0) {
+        capture_stop_signal = signal;
+        alarm(1);
+    }
+}
+
+// A second after the signal the capture still runs: it is somewhere none of its looks
+// reach (the demo's own start-up, a library's wait). It ends here, as it would have.
+void on_alarm(int) {
+    ffmpeg_kill_now();
+    output_discard_all_now();
+    if (made_frames_dir) {
+        rmdir(made_frames_dir);
+    }
+    static const char message[] = "\ndemo-capture: interrupted\n";
+    const std::size_t skip = capture_on_terminal ? 0 : 1; // the newline ends a progress line
+    [[maybe_unused]] const ssize_t n =
+        write(STDERR_FILENO, message + skip, sizeof message - 1 - skip);
+    _exit(EXIT_SIGNALLED + capture_stop_signal);
+}
+
+void handle_signals() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on_signal;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+    action.sa_handler = on_alarm;
+    sigaction(SIGALRM, &action, nullptr);
+    // A write to an ffmpeg or a reader that is gone fails instead.
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 constexpr const char* USAGE = R"(usage: demo-capture [OPTION]...
@@ -85,8 +125,12 @@ Runs the demo on a virtual clock, offscreen and faster than real time, and recor
                      when it holds data/, else the build folder)
   --quiet            no progress line
   --help             this text
+Outputs are written to temporary files beside them and put in place only when the
+capture succeeds; an existing path that is not a regular file (/dev/null, a FIFO) is
+written in place.
 Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
-be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 130 interrupted.
+be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 129 hung up (SIGHUP), 130
+interrupted (SIGINT), 143 terminated (SIGTERM).
 )";
 
 struct Options {
@@ -107,8 +151,12 @@ struct Options {
 struct Capture {
     Options options;
     bool encoding = false;
-    bool created_video = false; // the MP4 did not exist before: removed if the capture fails
+    Output video; // ffmpeg writes it
+    Output wav_file;
     WavWriter wav;
+    Output trace;
+    std::vector<Output> pngs; // written, put in place at the end
+    bool made_frames_dir = false;
     bool failing = false;
 
     RgbFrame frame;                // the frame swapped last; black before the first
@@ -174,6 +222,9 @@ Options parse_options(int argc, char** argv) {
             usage_error(option + " needs a value");
         }
         const std::string value = argv[++i];
+        if (value.rfind("--", 0) == 0) {
+            usage_error(option + " needs a value, not the option '" + value + "'");
+        }
         if (option == "--video") {
             o.video = value;
         } else if (option == "--wav") {
@@ -251,6 +302,42 @@ std::string absolute(const std::string& path) {
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
+// The path with its folders resolved (links, "..", "."), as far as they exist.
+std::string resolved(const std::string& path) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real)) {
+        return real;
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return path;
+    }
+    return resolved(path.substr(0, slash)) + path.substr(slash);
+}
+
+// Two outputs on one path would write over each other: bad usage.
+void check_distinct(const Options& o) {
+    const std::vector<std::pair<const char*, std::string>> outputs = {
+        {"--video", o.video}, {"--wav", o.wav}, {"--trace", o.trace}, {"--frames", o.frames_dir}};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const std::string& a = outputs[i].second;
+            const std::string& b = outputs[j].second;
+            if (a.empty() || b.empty()) {
+                continue;
+            }
+            struct stat sa {};
+            struct stat sb {};
+            const bool same_file = stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+                                   sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+            if (same_file || resolved(a) == resolved(b)) {
+                usage_error(std::string(outputs[i].first) + " and " + outputs[j].first +
+                            " name the same file, " + b);
+            }
+        }
+    }
+}
+
 [[noreturn]] void output_error(const std::string& path) {
     std::fprintf(stderr, "demo-capture: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     std::exit(EXIT_OUTPUT);
@@ -263,33 +350,58 @@ std::string png_path(std::int64_t at_us) {
     return capture.options.frames_dir + name;
 }
 
+// Everything the capture began goes again: ffmpeg, and the temporary files. What
+// was at the paths before stays as it was.
 void remove_partial_outputs() {
     if (capture.encoding) {
         encoder_abort();
         capture.encoding = false;
     }
-    if (capture.created_video) {
-        std::remove(capture.options.video.c_str());
-    }
-    if (capture.wav.file) { // its header is written last: what there is is no WAV yet
+    if (capture.wav.file) {
         std::fclose(capture.wav.file);
         capture.wav.file = nullptr;
-        std::remove(capture.options.wav.c_str());
+    }
+    for (Output* out : {&capture.video, &capture.wav_file, &capture.trace}) {
+        output_discard(*out);
+    }
+    for (Output& png : capture.pngs) {
+        output_discard(png);
+    }
+    if (capture.made_frames_dir) {
+        rmdir(capture.options.frames_dir.c_str());
+        capture.made_frames_dir = false;
     }
 }
 
+// A signal's stop overrides whatever else went wrong meanwhile (the signal may have
+// reached ffmpeg too).
 [[noreturn]] void fail(int status, const std::string& message) {
-    std::fprintf(stderr, "%sdemo-capture: %s\n", capture.terminal ? "\n" : "", message.c_str());
+    const int signal = capture_stop_signal;
+    std::fprintf(stderr, "%sdemo-capture: %s\n", capture.terminal ? "\n" : "",
+                 signal ? "interrupted" : message.c_str());
     capture.failing = true;
     remove_partial_outputs();
-    std::exit(status);
+    std::exit(signal ? EXIT_SIGNALLED + signal : status);
 }
 
+[[noreturn]] void fail_output(const std::string& path, int error) {
+    fail(EXIT_OUTPUT, "cannot write " + path + ": " + std::strerror(error));
+}
+
+// A write through an output's stream failed: its own error, or errno's.
+[[noreturn]] void fail_stream(const Output& out) {
+    fail_output(out.path, out.error != 0 ? out.error : errno);
+}
+
+// The encoder stopped: ffmpeg failed, or a signal asks the capture to stop (fail then
+// ends the encoder with the rest).
 [[noreturn]] void ffmpeg_stopped() {
-    std::string log;
-    encoder_finish(log);
+    if (capture_stop_signal) {
+        fail(EXIT_SIGNALLED, "interrupted");
+    }
+    const std::string why = encoder_failure();
     capture.encoding = false;
-    fail(EXIT_FFMPEG_FAILED, "ffmpeg stopped reading (" + log + ")");
+    fail(EXIT_FFMPEG_FAILED, why);
 }
 
 void write_video_frame() {
@@ -303,6 +415,21 @@ std::int64_t video_frame_us(std::int64_t index) {
     return capture.options.from_us + index * US_PER_S / capture.options.fps;
 }
 
+void write_png(const std::string& path) {
+    const std::vector<std::uint8_t> png = frame_png(*capture.frame);
+    Output out;
+    out.path = path;
+    if (png.empty()) {
+        fail_output(path, ENOMEM);
+    }
+    if (!output_open(out) || !output_write(out, png.data(), png.size()) || !output_close(out)) {
+        const int error = errno;
+        output_discard(out);
+        fail_output(path, error);
+    }
+    capture.pngs.push_back(out);
+}
+
 // Every picture due before time gets the frame swapped last.
 void show_frames_before(std::int64_t time_us) {
     if (capture.encoding) {
@@ -313,10 +440,7 @@ void show_frames_before(std::int64_t time_us) {
     }
     const std::vector<std::int64_t>& at = capture.options.at_us;
     while (capture.next_at < at.size() && at[capture.next_at] < time_us) {
-        const std::string path = png_path(at[capture.next_at]);
-        if (!frame_write_png(*capture.frame, path)) {
-            fail(EXIT_OUTPUT, "cannot write " + path + ": " + std::strerror(errno));
-        }
+        write_png(png_path(at[capture.next_at]));
         ++capture.next_at;
     }
 }
@@ -353,8 +477,11 @@ void progress(bool last) {
 }
 
 void on_swap(long, std::uint32_t, std::int64_t swap_us) {
-    if (interrupted) {
-        fail(EXIT_INTERRUPTED, "interrupted");
+    if (capture_stop_signal) {
+        fail(EXIT_SIGNALLED, "interrupted");
+    }
+    if (capture.trace.error != 0) {
+        fail_output(capture.trace.path, capture.trace.error);
     }
     ++capture.swaps;
     // The demo's clock reads whole milliseconds: the swap is at the one it reads.
@@ -397,7 +524,7 @@ void on_audio(const std::int16_t* samples, std::size_t frames) {
         const std::int16_t* first = samples + (begin - capture.audio_pulled) * CHANNELS;
         const std::size_t count = static_cast<std::size_t>(end - begin);
         if (capture.wav.file && !wav_write(capture.wav, first, count)) {
-            fail(EXIT_OUTPUT, "cannot write " + capture.options.wav + ": " + std::strerror(errno));
+            fail_stream(capture.wav_file);
         }
         if (capture.encoding) {
             if (!encoder_audio(first, count * CHANNELS)) {
@@ -419,71 +546,110 @@ void on_exit(int status) {
         return; // its status is the capture's
     }
     show_frames_before(capture.options.until_us + 1);
-    if (capture.wav.file) {
-        if (!wav_close(capture.wav)) {
-            fail(EXIT_OUTPUT, "cannot write " + capture.options.wav + ": " + std::strerror(errno));
-        }
+    if (capture.wav.file && !wav_close(capture.wav)) {
+        fail_stream(capture.wav_file);
+    }
+    if (capture.trace.error != 0) { // its stream is closed by now
+        fail_output(capture.trace.path, capture.trace.error);
     }
     if (capture.encoding) {
-        std::string log;
+        if (!encoder_finish()) {
+            ffmpeg_stopped();
+        }
         capture.encoding = false;
-        if (!encoder_finish(log)) {
-            fail(EXIT_FFMPEG_FAILED, "ffmpeg failed, " + log);
+    }
+    // All is well: every file goes in its place.
+    for (Output* out : {&capture.video, &capture.wav_file, &capture.trace}) {
+        if (!output_commit(*out)) {
+            fail_output(out->path, errno);
         }
     }
+    for (Output& png : capture.pngs) {
+        if (!output_commit(png)) {
+            fail_output(png.path, errno);
+        }
+    }
+    capture.made_frames_dir = false;
+    made_frames_dir = nullptr;
     progress(true);
 }
 
-void open_outputs(Options& o) {
+// The outputs are looked at before anything is made: a capture that cannot write one
+// of them makes none.
+void check_outputs(const Options& o) {
+    if (!o.video.empty() && !output_check(o.video, true)) {
+        output_error(o.video);
+    }
+    for (const std::string* path : {&o.wav, &o.trace}) {
+        if (!path->empty() && !output_check(*path, false)) {
+            output_error(*path);
+        }
+    }
+    if (!o.frames_dir.empty()) {
+        if (!output_check_folder(o.frames_dir)) {
+            output_error(o.frames_dir);
+        }
+        for (const std::int64_t at : o.at_us) {
+            const std::string path = png_path(at);
+            if (access(o.frames_dir.c_str(), F_OK) == 0 && !output_check(path, false)) {
+                output_error(path);
+            }
+        }
+    }
+}
+
+// Opens out, or ends the capture (exit 3, or the signal's status).
+void open_output(Output& out, const std::string& path) {
+    out.path = path;
+    if (!output_open(out)) {
+        const int error = errno;
+        if (capture_stop_signal) {
+            fail(EXIT_SIGNALLED, "interrupted");
+        }
+        fail_output(path, error);
+    }
+}
+
+void open_outputs(const Options& o, const std::string& ffmpeg) {
+    if (!o.frames_dir.empty() && access(o.frames_dir.c_str(), F_OK) != 0) {
+        if (mkdir(o.frames_dir.c_str(), 0755) != 0) {
+            fail_output(o.frames_dir, errno);
+        }
+        capture.made_frames_dir = true;
+        made_frames_dir = o.frames_dir.c_str();
+    }
+    if (!o.wav.empty()) {
+        open_output(capture.wav_file, o.wav);
+        // As many frames as the capture gives: the header is right from the start, and
+        // the file may be a FIFO.
+        const std::uint64_t frames =
+            static_cast<std::uint64_t>((o.until_us - o.from_us) * AUDIO_RATE / US_PER_S);
+        std::FILE* file = output_stream(capture.wav_file);
+        if (!file) {
+            fail_output(o.wav, errno);
+        }
+        if (!wav_start(capture.wav, file, CHANNELS, AUDIO_RATE, frames)) {
+            fail_stream(capture.wav_file);
+        }
+    }
+    if (!o.trace.empty()) {
+        open_output(capture.trace, o.trace);
+    }
     if (!o.video.empty()) {
-        o.video = absolute(o.video);
-        const std::string program = ffmpeg_find();
-        if (program.empty()) {
-            std::fprintf(stderr, "demo-capture: --video needs the ffmpeg program, which is not "
-                                 "on PATH; it comes in the Debian package ffmpeg\n");
-            std::exit(EXIT_NO_FFMPEG);
-        }
-        struct stat info {};
-        capture.created_video = stat(o.video.c_str(), &info) != 0;
-        std::FILE* probe = std::fopen(o.video.c_str(), "ab");
-        if (!probe) {
-            output_error(o.video);
-        }
-        std::fclose(probe);
+        open_output(capture.video, o.video);
+        output_close(capture.video); // ffmpeg opens it by its name
         FfmpegSettings settings;
-        settings.program = program;
-        settings.output = o.video;
+        settings.program = ffmpeg;
+        settings.output = capture.video.temp.empty() ? capture.video.path : capture.video.temp;
         settings.fps = o.fps;
         settings.preset = o.preset;
         std::string error;
         if (!encoder_start(settings, error)) {
-            std::fprintf(stderr, "demo-capture: cannot start %s: %s\n", program.c_str(),
-                         error.c_str());
-            remove_partial_outputs();
-            std::exit(EXIT_FFMPEG_FAILED);
+            fail(EXIT_FFMPEG_FAILED, "cannot start " + ffmpeg + ": " + error);
         }
         capture.encoding = true;
         const std::int64_t span = o.until_us - o.from_us;
         capture.video_total = (span * o.fps + US_PER_S - 1) / US_PER_S;
-    }
-    if (!o.wav.empty()) {
-        o.wav = absolute(o.wav);
-        if (!wav_open(capture.wav, o.wav, CHANNELS, 44100)) {
-            remove_partial_outputs();
-            output_error(o.wav);
-        }
-    }
-    o.trace = absolute(o.trace);
-    if (!o.frames_dir.empty()) {
-        o.frames_dir = absolute(o.frames_dir);
-        if (mkdir(o.frames_dir.c_str(), 0755) != 0 && errno != EEXIST) {
-            remove_partial_outputs();
-            output_error(o.frames_dir);
-        }
-        if (access(o.frames_dir.c_str(), W_OK) != 0) {
-            remove_partial_outputs();
-            output_error(o.frames_dir);
-        }
     }
 }
 
@@ -491,14 +657,41 @@ void open_outputs(Options& o) {
 
 // The program's entry: options, outputs and the virtual clock, then the demo's own main.
 extern "C" int __wrap_main(int argc, char** argv) {
-    capture.options = parse_options(argc, argv);
+    handle_signals();
+    Options& o = capture.options;
+    o = parse_options(argc, argv);
+    for (std::string* path : {&o.video, &o.wav, &o.trace, &o.frames_dir}) {
+        *path = absolute(*path);
+    }
+    check_distinct(o);
     capture.frame = std::make_shared<std::vector<std::uint8_t>>(
         static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
     capture.terminal = isatty(STDERR_FILENO) == 1;
-    open_outputs(capture.options);
+    capture_on_terminal = capture.terminal;
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    // The demo reads data/ from its working folder. Every output path is absolute by now,
+    // so entering the data's folder leaves them where the user meant them.
+    if (!o.data_dir.empty()) {
+        if (chdir(o.data_dir.c_str()) != 0) {
+            usage_error("--data names a folder that cannot be entered, " + o.data_dir + ": " +
+                        std::strerror(errno));
+        }
+    } else if (access("data", F_OK) != 0 && chdir(DEMO_DATA_DIR) != 0) {
+        std::fprintf(stderr, "demo-capture: cannot enter %s: %s\n", DEMO_DATA_DIR,
+                     std::strerror(errno));
+        std::exit(EXIT_DEMO_FAILED);
+    }
+    std::string ffmpeg;
+    if (!o.video.empty()) {
+        ffmpeg = ffmpeg_find();
+        if (ffmpeg.empty()) {
+            std::fprintf(stderr, "demo-capture: --video needs the ffmpeg program, which is not "
+                                 "on PATH; it comes in the Debian package ffmpeg\n");
+            std::exit(EXIT_NO_FFMPEG);
+        }
+    }
+    check_outputs(o);
+    open_outputs(o, ffmpeg);
 
     // Offscreen, unscaled, and no sound device: the audio callback is pulled instead.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -510,26 +703,16 @@ extern "C" int __wrap_main(int argc, char** argv) {
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
         setenv("LP_NUM_THREADS", std::to_string(CPU_COUNT(&cpus)).c_str(), 0);
     }
-    // The demo reads data/ from its working folder. Every output path is absolute by now,
-    // so entering the data's folder leaves them where the user meant them.
-    if (!capture.options.data_dir.empty()) {
-        if (chdir(capture.options.data_dir.c_str()) != 0) {
-            fail(EXIT_DEMO_FAILED, "cannot enter " + capture.options.data_dir);
-        }
-    } else if (access("data", F_OK) != 0 && chdir(DEMO_DATA_DIR) != 0) {
-        fail(EXIT_DEMO_FAILED, std::string("cannot enter ") + DEMO_DATA_DIR);
-    }
 
     VirtualSettings settings;
-    if (!capture.options.trace.empty()) {
-        settings.trace = std::fopen(capture.options.trace.c_str(), "w");
+    if (!o.trace.empty()) {
+        settings.trace = output_stream(capture.trace);
         if (!settings.trace) {
-            remove_partial_outputs();
-            output_error(capture.options.trace);
+            fail_output(o.trace, errno);
         }
     }
     settings.clock.reading_us = READING_US;
-    settings.clock.swap_cost_us = capture.options.frame_cost_us;
+    settings.clock.swap_cost_us = o.frame_cost_us;
     settings.hooks.swap = on_swap;
     settings.hooks.audio = on_audio;
     settings.hooks.exit = on_exit;

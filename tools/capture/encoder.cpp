@@ -1,109 +1,167 @@
-// encoder.cpp -- a queue of samples and frames between the demo's thread and ffmpeg's pipes
+// encoder.cpp -- the samples and frames between the demo's thread and ffmpeg's pipes
 //
-// The queue holds a few frames at most: when ffmpeg falls behind, the demo waits for it.
-// Everything goes out in the order it was queued, so the MP4 is the same on every run.
+// ffmpeg reads its two inputs in an order of its own: a stretch of one while the other
+// waits. So the two streams never queue behind each other: samples go to the audio pipe
+// as soon as it takes them, however many frames wait, and frames queue up to a second of
+// video before the demo waits for ffmpeg, time enough for the audio ffmpeg may want
+// ahead of the video it has read. Each stream goes out in its own order, so the MP4 is
+// the same on every run.
+//
+// An ffmpeg that takes nothing for STALL_S (STALL_AFTER_ERROR_S once it has written an
+// error) has stopped: on a full disk ffmpeg reports the error and may then wait for ever.
 #include "encoder.h"
 
+#include "output.h"
 #include "yuv.h"
 
-#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-constexpr std::size_t MAX_QUEUED_FRAMES = 4;
+using Clock = std::chrono::steady_clock;
 
-struct Item {
-    RgbFrame frame;                  // null: samples
-    std::vector<std::int16_t> audio; // interleaved stereo
-};
+constexpr std::size_t MIN_QUEUED_FRAMES = 4;
+constexpr int STALL_S = 10;
+constexpr int STALL_AFTER_ERROR_S = 2;
+constexpr int ENDING_MS = 2000; // for an ffmpeg that stopped reading to end by itself
 
 FfmpegSettings encoder_settings;
 FfmpegPipe encoder_pipe;
 std::thread encoder_thread;
 std::mutex encoder_mutex;
 std::condition_variable encoder_changed;
-std::deque<Item> encoder_queue;
-std::size_t encoder_queued_frames = 0;
-bool encoder_closing = false; // no more items: write the rest and end
-bool encoder_failed = false;  // ffmpeg stopped reading
+std::deque<RgbFrame> encoder_frames; // not yet begun
+std::size_t encoder_max_frames = MIN_QUEUED_FRAMES;
+std::vector<std::uint8_t> encoder_samples; // not yet handed to the pipe
+bool encoder_closing = false;              // no more items: write the rest and end
+bool encoder_stopped = false;              // the thread has ended
+bool encoder_failed = false;               // ffmpeg stopped reading, or the capture stopped
+std::string encoder_reason;                // why, when ffmpeg's own end does not tell
+int encoder_wake = -1;                     // readable when there is more for the thread
 double encoder_convert_s = 0.0;
 double encoder_wait_s = 0.0;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void wake_thread() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(encoder_wake, &one, sizeof one);
 }
 
 void encoder_run() {
     RgbFrame converted; // the frame yuv holds
     std::vector<std::uint8_t> yuv;
+    RgbFrame current; // the frame being written
+    std::size_t sent = 0;
+    bool video_open = true;
+    Clock::time_point taken = Clock::now(); // when ffmpeg last took something, or was idle
+    std::string reason;
+    bool failed = false;
     for (;;) {
-        Item item;
+        bool closing = false;
         {
-            std::unique_lock<std::mutex> lock(encoder_mutex);
-            encoder_changed.wait(lock, [] { return !encoder_queue.empty() || encoder_closing; });
-            if (encoder_queue.empty() || encoder_failed) {
-                return;
+            std::lock_guard<std::mutex> lock(encoder_mutex);
+            if (encoder_failed) {
+                break;
             }
-            item = std::move(encoder_queue.front());
-            encoder_queue.pop_front();
+            std::vector<std::uint8_t>& queue = encoder_pipe.audio_queue;
+            queue.insert(queue.end(), encoder_samples.begin(), encoder_samples.end());
+            encoder_samples.clear();
+            if (!current && !encoder_frames.empty()) {
+                current = std::move(encoder_frames.front());
+                encoder_frames.pop_front();
+                encoder_changed.notify_all();
+            }
+            closing = encoder_closing;
         }
-        bool written = true;
-        if (!item.frame) {
-            ffmpeg_queue_audio(encoder_pipe, item.audio.data(), item.audio.size());
+        if (current && current != converted) {
+            const auto start = Clock::now();
+            rgb_to_yuv420(*current, encoder_settings.width, encoder_settings.height, yuv);
+            converted = current;
+            encoder_convert_s += seconds_since(start);
+        }
+        if (!current && closing && video_open) {
+            ffmpeg_close_video(encoder_pipe);
+            video_open = false;
+        }
+        const bool due = current || !encoder_pipe.audio_queue.empty();
+        if (!due && closing) {
+            ffmpeg_close_audio(encoder_pipe);
+            break;
+        }
+        const auto start = Clock::now();
+        const FfmpegPump step = ffmpeg_pump(encoder_pipe, current ? yuv.data() : nullptr,
+                                            yuv.size(), sent, encoder_wake, OUTPUT_POLL_MS);
+        if (step == FfmpegPump::GONE) {
+            failed = true;
+            break;
+        }
+        if (step == FfmpegPump::WAITED) {
+            std::uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t n = read(encoder_wake, &wakes, sizeof wakes);
+        }
+        if (step == FfmpegPump::MOVED || !due) {
+            taken = Clock::now();
         } else {
-            if (item.frame != converted) {
-                const auto start = std::chrono::steady_clock::now();
-                rgb_to_yuv420(*item.frame, encoder_settings.width, encoder_settings.height, yuv);
-                converted = item.frame;
-                encoder_convert_s += seconds_since(start);
-            }
-            const auto start = std::chrono::steady_clock::now();
-            written = ffmpeg_write_frame(encoder_pipe, yuv.data(), yuv.size());
             encoder_wait_s += seconds_since(start);
+            const int limit = ffmpeg_said_something(encoder_pipe) ? STALL_AFTER_ERROR_S : STALL_S;
+            if (seconds_since(taken) >= limit) {
+                reason = "ffmpeg took nothing for " + std::to_string(limit) + " s";
+                failed = true;
+                break;
+            }
         }
-        std::lock_guard<std::mutex> lock(encoder_mutex);
-        if (item.frame) {
-            --encoder_queued_frames;
-        }
-        if (!written) {
-            encoder_failed = true;
-        }
-        encoder_changed.notify_all();
-        if (encoder_failed) {
-            return;
+        if (current && sent == yuv.size()) {
+            current.reset();
+            sent = 0;
         }
     }
+    std::lock_guard<std::mutex> lock(encoder_mutex);
+    encoder_stopped = true;
+    encoder_failed = encoder_failed || failed;
+    if (encoder_reason.empty()) {
+        encoder_reason = reason;
+    }
+    encoder_changed.notify_all();
 }
 
-bool push(Item item) {
-    std::unique_lock<std::mutex> lock(encoder_mutex);
-    encoder_changed.wait(
-        lock, [] { return encoder_queued_frames < MAX_QUEUED_FRAMES || encoder_failed; });
-    if (encoder_failed) {
-        return false;
+// Waits until done() holds, looking at the signal flag meanwhile; false when the encoder
+// failed or a signal asked the capture to stop.
+template <typename Done> bool wait_until(std::unique_lock<std::mutex>& lock, Done done) {
+    while (!done() && !encoder_failed && !capture_stop_signal) {
+        encoder_changed.wait_for(lock, std::chrono::milliseconds(OUTPUT_POLL_MS));
     }
-    if (item.frame) {
-        ++encoder_queued_frames;
-    }
-    encoder_queue.push_back(std::move(item));
-    encoder_changed.notify_all();
-    return true;
+    return !encoder_failed && !capture_stop_signal;
 }
 
 void stop_thread() {
     {
         std::lock_guard<std::mutex> lock(encoder_mutex);
-        encoder_closing = true;
+        encoder_failed = true;
     }
-    encoder_changed.notify_all();
+    wake_thread();
     if (encoder_thread.joinable()) {
         encoder_thread.join();
+    }
+}
+
+void release() {
+    ffmpeg_release(encoder_pipe);
+    if (encoder_wake >= 0) {
+        close(encoder_wake);
+        encoder_wake = -1;
     }
 }
 
@@ -111,7 +169,14 @@ void stop_thread() {
 
 bool encoder_start(const FfmpegSettings& settings, std::string& error) {
     encoder_settings = settings;
+    encoder_max_frames = std::max(MIN_QUEUED_FRAMES, static_cast<std::size_t>(settings.fps));
+    encoder_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (encoder_wake < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
     if (!ffmpeg_start(encoder_pipe, settings, error)) {
+        release();
         return false;
     }
     encoder_thread = std::thread(encoder_run);
@@ -119,29 +184,78 @@ bool encoder_start(const FfmpegSettings& settings, std::string& error) {
 }
 
 bool encoder_audio(const std::int16_t* samples, std::size_t count) {
-    return push(Item{nullptr, std::vector<std::int16_t>(samples, samples + count)});
+    {
+        std::lock_guard<std::mutex> lock(encoder_mutex);
+        if (encoder_failed) {
+            return false;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
+        encoder_samples.insert(encoder_samples.end(), bytes, bytes + count * sizeof *samples);
+    }
+    wake_thread();
+    return true;
 }
 
 bool encoder_frame(const RgbFrame& frame) {
-    return push(Item{frame, {}});
+    {
+        std::unique_lock<std::mutex> lock(encoder_mutex);
+        if (!wait_until(lock, [] { return encoder_frames.size() < encoder_max_frames; })) {
+            return false;
+        }
+        encoder_frames.push_back(frame);
+    }
+    wake_thread();
+    return true;
 }
 
-bool encoder_finish(std::string& log) {
+bool encoder_finish() {
+    {
+        std::unique_lock<std::mutex> lock(encoder_mutex);
+        encoder_closing = true;
+        wake_thread();
+        if (!wait_until(lock, [] { return encoder_stopped; })) {
+            return false;
+        }
+    }
+    encoder_thread.join();
+    // The pipes are closed: ffmpeg finishes the file. One that has written an error and
+    // does not end has stopped.
+    const Clock::time_point closed = Clock::now();
+    while (!ffmpeg_wait(encoder_pipe, OUTPUT_POLL_MS)) {
+        if (capture_stop_signal) {
+            return false;
+        }
+        if (ffmpeg_said_something(encoder_pipe) && seconds_since(closed) >= STALL_AFTER_ERROR_S) {
+            encoder_reason = "ffmpeg did not end after an error";
+            return false;
+        }
+    }
+    if (!ffmpeg_succeeded(encoder_pipe)) {
+        return false;
+    }
+    release();
+    return true;
+}
+
+std::string encoder_failure() {
     stop_thread();
-    const bool finished = ffmpeg_finish(encoder_pipe, log);
-    return finished && !encoder_failed;
+    if (encoder_reason.empty() && !ffmpeg_wait(encoder_pipe, ENDING_MS)) {
+        encoder_reason = "ffmpeg stopped reading";
+    }
+    ffmpeg_kill(encoder_pipe);
+    std::string message = ffmpeg_describe(encoder_pipe);
+    if (!encoder_reason.empty()) {
+        const std::string words = ffmpeg_last_words(encoder_pipe);
+        message = encoder_reason + (words.empty() ? ", and said nothing" : ":\n" + words);
+    }
+    release();
+    return message;
 }
 
 void encoder_abort() {
-    if (encoder_pipe.pid > 0) {
-        kill(encoder_pipe.pid, SIGTERM); // a write the thread waits on fails now
-    }
-    {
-        std::lock_guard<std::mutex> lock(encoder_mutex);
-        encoder_failed = true;
-    }
     stop_thread();
-    ffmpeg_abort(encoder_pipe);
+    ffmpeg_kill(encoder_pipe);
+    release();
 }
 
 double encoder_convert_seconds() {

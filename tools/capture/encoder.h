@@ -14,15 +14,20 @@ using RgbFrame = std::shared_ptr<const std::vector<std::uint8_t>>; // 800 x 600,
 // Starts ffmpeg and the thread that feeds it.
 bool encoder_start(const FfmpegSettings& settings, std::string& error);
 
-// Queue samples and video frames, in the order they are to be written; a frame may
-// be queued again for as many video frames as it shows. False once ffmpeg has
-// stopped reading (encoder_finish then tells why).
+// Queue samples and video frames, each stream in its order; a frame may be queued again
+// for as many video frames as it shows. Samples never wait; a frame waits while the
+// queue holds a second of video. False once ffmpeg has stopped reading (encoder_failure
+// then tells why) or a signal has asked the capture to stop.
 bool encoder_audio(const std::int16_t* samples, std::size_t count);
 bool encoder_frame(const RgbFrame& frame);
 
-// Writes what is queued, closes the pipes and waits for ffmpeg; false (with its last
-// lines in log) when it failed.
-bool encoder_finish(std::string& log);
+// Writes what is queued, closes the pipes and waits for ffmpeg to finish the file; false
+// when it failed (encoder_failure tells why) or a signal asked the capture to stop.
+bool encoder_finish();
+
+// Why the encoder stopped: ffmpeg's end and last lines. ffmpeg is ended first if it is
+// still running.
+std::string encoder_failure();
 
 // Stops the thread and ffmpeg at once.
 void encoder_abort();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +24,52 @@ constexpr int FFMPEG_VIDEO_FD = 3;
 constexpr int FFMPEG_AUDIO_FD = 4;
 constexpr int LOG_TAIL_LINES = 8;
 constexpr int HIGH_FD = 10; // above what the child's dup2 targets could collide with
+constexpr int EXIT_POLL_MS = 20;
 
+// The ffmpeg running now, for ffmpeg_kill_now; 0 when none.
+volatile std::sig_atomic_t running_pid = 0;
+
+// fd moved to a descriptor of its own at HIGH_FD or above, closed on exec; -1 (errno
+// set) when there is none free. fd is closed either way.
 int high_cloexec(int fd) {
+    if (fd < 0) {
+        return -1;
+    }
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, HIGH_FD);
+    // EINVAL: the limit of open files is below HIGH_FD.
+    const int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
     close(fd);
+    errno = error;
     return moved;
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// A pipe whose two ends sit at HIGH_FD or above; false (errno set, nothing left open)
+// when it cannot be made.
+bool high_pipe(int ends[2]) {
+    int made[2];
+    if (::pipe(made) != 0) {
+        return false;
+    }
+    ends[0] = high_cloexec(made[0]);
+    if (ends[0] < 0) {
+        close(made[1]);
+        return false;
+    }
+    ends[1] = high_cloexec(made[1]);
+    if (ends[1] < 0) {
+        const int error = errno;
+        close_fd(ends[0]);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 constexpr int PIPE_BYTES = 1 << 20; // most of a frame per wake-up, where the system allows it
@@ -37,7 +79,7 @@ void set_nonblocking(int fd) {
 }
 
 // Writes as much queued audio as the pipe takes now; false when ffmpeg is gone.
-bool send_audio(FfmpegPipe& pipe) {
+bool send_audio(FfmpegPipe& pipe, bool& moved) {
     while (pipe.audio_sent < pipe.audio_queue.size()) {
         const ssize_t n = write(pipe.audio_fd, pipe.audio_queue.data() + pipe.audio_sent,
                                 pipe.audio_queue.size() - pipe.audio_sent);
@@ -45,34 +87,42 @@ bool send_audio(FfmpegPipe& pipe) {
             return errno == EAGAIN || errno == EINTR;
         }
         pipe.audio_sent += static_cast<std::size_t>(n);
+        moved = true;
     }
     pipe.audio_queue.clear();
     pipe.audio_sent = 0;
     return true;
 }
 
+// The last LOG_TAIL_LINES lines of what ffmpeg wrote, without the final newlines.
 std::string log_tail(int fd) {
     std::string text;
     char chunk[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, chunk, sizeof chunk, at);
+        if (n <= 0) {
+            break;
+        }
         text.append(chunk, static_cast<std::size_t>(n));
+        at += n;
     }
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
     std::size_t from = text.size();
-    for (int lines = 0; lines < LOG_TAIL_LINES && from != std::string::npos && from > 0; ++lines) {
-        from = text.rfind('\n', from - 1);
+    for (int lines = 0; lines < LOG_TAIL_LINES; ++lines) {
+        from = from == 0 ? std::string::npos : text.rfind('\n', from - 1);
+        if (from == std::string::npos) {
+            return text;
+        }
     }
-    return from == std::string::npos ? text : text.substr(from + 1);
+    return text.substr(from + 1);
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
+void reaped(FfmpegPipe& pipe, int status) {
+    pipe.status = status;
+    pipe.pid = -1;
+    running_pid = 0;
 }
 
 } // namespace
@@ -98,22 +148,27 @@ std::string ffmpeg_find() {
 }
 
 bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error) {
-    int video[2];
-    int audio[2];
-    if (::pipe(video) != 0 || ::pipe(audio) != 0) {
+    int video[2] = {-1, -1};
+    int audio[2] = {-1, -1};
+    auto give_up = [&] { // what was opened is closed again
         error = std::strerror(errno);
+        for (int* fd : {&video[0], &video[1], &audio[0], &audio[1], &pipe.log_fd}) {
+            close_fd(*fd);
+        }
         return false;
-    }
-    for (int* fd : {&video[0], &video[1], &audio[0], &audio[1]}) {
-        *fd = high_cloexec(*fd);
+    };
+    if (!high_pipe(video) || !high_pipe(audio)) {
+        return give_up();
     }
     FILE* log = std::tmpfile();
     if (!log) {
-        error = std::strerror(errno);
-        return false;
+        return give_up();
     }
     pipe.log_fd = high_cloexec(dup(fileno(log)));
     std::fclose(log);
+    if (pipe.log_fd < 0) {
+        return give_up();
+    }
 
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
     const std::string fps = std::to_string(s.fps);
@@ -123,17 +178,18 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     std::vector<std::string> args = {s.program};
     auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
     add({"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-    // Raw inputs need no probing, and ffmpeg must not wait for seconds of one stream
-    // before it reads the other.
+    // Raw inputs need no probing: ffmpeg must not wait for a stretch of one stream before
+    // it reads the other (ffmpeg 7 waits for 16 KiB of audio after one frame of video
+    // when it probes). Without probing, the frame rate is given again on the output.
     const std::initializer_list<std::string> no_probe = {"-probesize", "32", "-analyzeduration",
-                                                         "0"};
+                                                         "0", "-nofind_stream_info"};
     add(no_probe);
     add({"-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size", size, "-framerate", fps});
     add({"-i", video_in});
     add(no_probe);
     add({"-f", "s16le", "-ar", rate, "-ac", "2", "-i", audio_in});
     add({"-map", "0:v:0", "-map", "1:a:0"});
-    add({"-c:v", "libx264", "-preset", s.preset, "-crf", "18"});
+    add({"-c:v", "libx264", "-preset", s.preset, "-crf", "18", "-r", fps});
     add({"-c:a", "aac", "-b:a", "192k"});
     // bitexact keeps ffmpeg's version and the time out of the file: the same capture
     // gives the same bytes.
@@ -146,26 +202,38 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     }
     argv.push_back(nullptr);
 
+    // The capture ignores SIGPIPE; ffmpeg gets the usual dispositions.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe.log_fd, 2);
-    posix_spawn_file_actions_adddup2(&actions, video[0], FFMPEG_VIDEO_FD);
-    posix_spawn_file_actions_adddup2(&actions, audio[0], FFMPEG_AUDIO_FD);
-    const int spawned =
-        posix_spawn(&pipe.pid, s.program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(video[0]);
-    close(audio[0]);
-    if (spawned != 0) {
-        close(video[1]);
-        close(audio[1]);
-        pipe.pid = -1;
-        error = std::strerror(spawned);
-        return false;
+    int spawned = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (int more : {posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0),
+                     posix_spawn_file_actions_adddup2(&actions, pipe.log_fd, 2),
+                     posix_spawn_file_actions_adddup2(&actions, video[0], FFMPEG_VIDEO_FD),
+                     posix_spawn_file_actions_adddup2(&actions, audio[0], FFMPEG_AUDIO_FD)}) {
+        spawned = spawned != 0 ? spawned : more;
     }
-    signal(SIGPIPE, SIG_IGN); // a write to an ffmpeg that is gone fails instead
+    pid_t pid = -1;
+    if (spawned == 0) {
+        spawned = posix_spawn(&pid, s.program.c_str(), &actions, &attributes, argv.data(), environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close_fd(video[0]);
+    close_fd(audio[0]);
+    if (spawned != 0) {
+        errno = spawned;
+        return give_up();
+    }
+    pipe.pid = pid;
+    running_pid = pid;
+    pipe.status = -1;
     pipe.video_fd = video[1];
     pipe.audio_fd = audio[1];
     fcntl(pipe.video_fd, F_SETPIPE_SZ, PIPE_BYTES);
@@ -174,71 +242,121 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     return true;
 }
 
-void ffmpeg_queue_audio(FfmpegPipe& pipe, const std::int16_t* samples, std::size_t count) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
-    pipe.audio_queue.insert(pipe.audio_queue.end(), bytes, bytes + count * sizeof(std::int16_t));
-}
-
-bool ffmpeg_write_frame(FfmpegPipe& pipe, const std::uint8_t* frame, std::size_t bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes) {
-        if (!send_audio(pipe)) {
-            return false;
-        }
+FfmpegPump ffmpeg_pump(FfmpegPipe& pipe, const std::uint8_t* frame, std::size_t bytes,
+                       std::size_t& sent, int wake_fd, int timeout_ms) {
+    bool moved = false;
+    if (pipe.audio_fd >= 0 && !send_audio(pipe, moved)) {
+        return FfmpegPump::GONE;
+    }
+    const bool video_due = frame && sent < bytes && pipe.video_fd >= 0;
+    if (video_due) {
         const ssize_t n = write(pipe.video_fd, frame + sent, bytes - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
-            continue;
+            moved = true;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return FfmpegPump::GONE;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    }
+    if (moved) {
+        return FfmpegPump::MOVED;
+    }
+    // Both pipes full, or nothing to write: wait until ffmpeg takes from either, or until
+    // there is more to write.
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = {wake_fd, POLLIN, 0};
+    if (video_due) {
+        fds[count++] = {pipe.video_fd, POLLOUT, 0};
+    }
+    if (!pipe.audio_queue.empty() && pipe.audio_fd >= 0) {
+        fds[count++] = {pipe.audio_fd, POLLOUT, 0};
+    }
+    if (poll(fds, count, timeout_ms) < 0 && errno != EINTR) {
+        return FfmpegPump::GONE;
+    }
+    for (nfds_t i = 1; i < count; ++i) {
+        if (fds[i].revents & (POLLERR | POLLHUP)) {
+            return FfmpegPump::GONE;
+        }
+    }
+    return FfmpegPump::WAITED;
+}
+
+void ffmpeg_close_video(FfmpegPipe& pipe) {
+    close_fd(pipe.video_fd);
+}
+
+void ffmpeg_close_audio(FfmpegPipe& pipe) {
+    close_fd(pipe.audio_fd);
+}
+
+bool ffmpeg_said_something(const FfmpegPipe& pipe) {
+    struct stat info {};
+    return pipe.log_fd >= 0 && fstat(pipe.log_fd, &info) == 0 && info.st_size > 0;
+}
+
+bool ffmpeg_wait(FfmpegPipe& pipe, int timeout_ms) {
+    for (int waited = 0; pipe.pid > 0; waited += EXIT_POLL_MS) {
+        int status = 0;
+        const pid_t ended = waitpid(pipe.pid, &status, WNOHANG);
+        if (ended == pipe.pid || (ended < 0 && errno != EINTR)) {
+            reaped(pipe, ended == pipe.pid ? status : -1);
+            break;
+        }
+        if (waited >= timeout_ms) {
             return false;
         }
-        // Both pipes full: wait until ffmpeg takes from either.
-        pollfd fds[2] = {{pipe.video_fd, POLLOUT, 0}, {pipe.audio_fd, POLLOUT, 0}};
-        const nfds_t count = pipe.audio_queue.empty() ? 1 : 2;
-        if (poll(fds, count, -1) < 0 && errno != EINTR) {
-            return false;
-        }
-        if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP)) {
-            return false;
-        }
+        poll(nullptr, 0, EXIT_POLL_MS);
     }
     return true;
 }
 
-bool ffmpeg_finish(FfmpegPipe& pipe, std::string& log) {
-    close_fd(pipe.video_fd);
-    bool sent = true;
-    if (pipe.audio_fd >= 0) {
-        fcntl(pipe.audio_fd, F_SETFL, fcntl(pipe.audio_fd, F_GETFL) & ~O_NONBLOCK);
-        sent = send_audio(pipe) && pipe.audio_queue.empty();
-        close_fd(pipe.audio_fd);
-    }
-    int status = 0;
-    const bool waited = pipe.pid > 0 && waitpid(pipe.pid, &status, 0) == pipe.pid;
-    pipe.pid = -1;
-    const bool ok = sent && waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!ok) {
-        log = log_tail(pipe.log_fd);
-        if (waited && WIFEXITED(status)) {
-            log = "exit status " + std::to_string(WEXITSTATUS(status)) +
-                  (log.empty() ? "" : ":\n") + log;
-        } else if (waited && WIFSIGNALED(status)) {
-            log = "killed by signal " + std::to_string(WTERMSIG(status)) +
-                  (log.empty() ? "" : ":\n") + log;
-        }
-    }
-    close_fd(pipe.log_fd);
-    return ok;
-}
-
-void ffmpeg_abort(FfmpegPipe& pipe) {
+void ffmpeg_kill(FfmpegPipe& pipe) {
     close_fd(pipe.video_fd);
     close_fd(pipe.audio_fd);
     if (pipe.pid > 0) {
-        kill(pipe.pid, SIGTERM);
-        waitpid(pipe.pid, nullptr, 0);
-        pipe.pid = -1;
+        kill(pipe.pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pipe.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped(pipe, status);
     }
+}
+
+bool ffmpeg_succeeded(const FfmpegPipe& pipe) {
+    return pipe.pid <= 0 && pipe.status >= 0 && WIFEXITED(pipe.status) &&
+           WEXITSTATUS(pipe.status) == 0;
+}
+
+std::string ffmpeg_last_words(const FfmpegPipe& pipe) {
+    return pipe.log_fd >= 0 ? log_tail(pipe.log_fd) : "";
+}
+
+std::string ffmpeg_describe(const FfmpegPipe& pipe) {
+    std::string how = "it could not be waited for";
+    if (pipe.status >= 0 && WIFEXITED(pipe.status)) {
+        how = "exit status " + std::to_string(WEXITSTATUS(pipe.status));
+    } else if (pipe.status >= 0 && WIFSIGNALED(pipe.status)) {
+        how = "killed by signal " + std::to_string(WTERMSIG(pipe.status));
+    }
+    const std::string words = ffmpeg_last_words(pipe);
+    return words.empty() ? "ffmpeg ended without a message (" + how + ")"
+                         : "ffmpeg failed (" + how + "):\n" + words;
+}
+
+void ffmpeg_release(FfmpegPipe& pipe) {
+    close_fd(pipe.video_fd);
+    close_fd(pipe.audio_fd);
     close_fd(pipe.log_fd);
+    pipe.audio_queue.clear();
+    pipe.audio_sent = 0;
+}
+
+void ffmpeg_kill_now() {
+    const pid_t pid = running_pid;
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }

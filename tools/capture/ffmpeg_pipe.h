@@ -10,11 +10,12 @@
 
 struct FfmpegPipe {
     pid_t pid = -1;
-    int video_fd = -1;                     // rgb24 frames, top row first
+    int video_fd = -1;                     // yuv420p frames, top row first
     int audio_fd = -1;                     // interleaved signed 16-bit stereo
     int log_fd = -1;                       // ffmpeg's standard error, kept in an unnamed file
     std::vector<std::uint8_t> audio_queue; // samples not yet taken by ffmpeg
     std::size_t audio_sent = 0;            // bytes of audio_queue already written
+    int status = -1;                       // its wait status, once it has ended
 };
 
 struct FfmpegSettings {
@@ -30,20 +31,48 @@ struct FfmpegSettings {
 // The ffmpeg executable on PATH, or empty.
 std::string ffmpeg_find();
 
-// Starts ffmpeg; false (with the reason in error) when it cannot be started.
+// Starts ffmpeg; false (with the reason in error) when it cannot be started. Both pipes
+// are written without blocking: see ffmpeg_pump.
 bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& settings, std::string& error);
 
-// Queues samples; they go out while frames are written, so ffmpeg never waits for
-// one stream while the other's pipe is full.
-void ffmpeg_queue_audio(FfmpegPipe& pipe, const std::int16_t* samples, std::size_t count);
+enum class FfmpegPump {
+    MOVED,  // ffmpeg took something
+    WAITED, // it took nothing within the time given
+    GONE,   // it has closed its end of a pipe
+};
 
-// Writes one frame (and whatever audio ffmpeg takes meanwhile); false when ffmpeg has
-// stopped reading.
-bool ffmpeg_write_frame(FfmpegPipe& pipe, const std::uint8_t* frame, std::size_t bytes);
+// One step of feeding ffmpeg: writes what its pipes take now of the queued audio and of
+// frame[sent, bytes) (frame may be null), advancing sent. When neither takes anything,
+// waits up to timeout_ms for either to take more or for wake_fd to become readable.
+FfmpegPump ffmpeg_pump(FfmpegPipe& pipe, const std::uint8_t* frame, std::size_t bytes,
+                       std::size_t& sent, int wake_fd, int timeout_ms);
 
-// Sends the rest of the audio, closes both pipes and waits for ffmpeg. False when it
-// failed; log then holds the last lines it wrote.
-bool ffmpeg_finish(FfmpegPipe& pipe, std::string& log);
+// The end of the video or of the audio: ffmpeg reads it as the end of that stream.
+void ffmpeg_close_video(FfmpegPipe& pipe);
+void ffmpeg_close_audio(FfmpegPipe& pipe);
 
-// Stops ffmpeg at once (a capture that failed elsewhere).
-void ffmpeg_abort(FfmpegPipe& pipe);
+// Whether ffmpeg has written anything to its standard error: with -loglevel error, only
+// errors are written.
+bool ffmpeg_said_something(const FfmpegPipe& pipe);
+
+// Waits up to timeout_ms for ffmpeg to end; true once it has (its status in pipe.status).
+bool ffmpeg_wait(FfmpegPipe& pipe, int timeout_ms);
+
+// Ends ffmpeg at once (SIGKILL) and waits for it; closes the pipes.
+void ffmpeg_kill(FfmpegPipe& pipe);
+
+// Whether it ended well: exit status 0.
+bool ffmpeg_succeeded(const FfmpegPipe& pipe);
+
+// How it ended, for a message: "ffmpeg failed (exit status 1):" and its last lines, or
+// "ffmpeg ended without a message (killed by signal 9)" when it wrote nothing.
+std::string ffmpeg_describe(const FfmpegPipe& pipe);
+
+// Its last lines; empty when it wrote nothing.
+std::string ffmpeg_last_words(const FfmpegPipe& pipe);
+
+// Closes what is left (the log); ffmpeg must have ended.
+void ffmpeg_release(FfmpegPipe& pipe);
+
+// Kills the ffmpeg still running, if any, and waits for it. Safe in a signal handler.
+void ffmpeg_kill_now();

@@ -110,9 +110,9 @@ bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& 
     return write_file(path, bytes.data(), bytes.size());
 }
 
-bool frame_write_png(const std::vector<std::uint8_t>& frame, const std::string& path) {
+std::vector<std::uint8_t> frame_png(const std::vector<std::uint8_t>& frame) {
     if (frame.size() != ROW_BYTES * SCREEN_HEIGHT) {
-        return false;
+        return {};
     }
     std::vector<std::uint8_t> rows;
     rows.reserve((ROW_BYTES + 1) * SCREEN_HEIGHT);
@@ -123,7 +123,7 @@ bool frame_write_png(const std::vector<std::uint8_t>& frame, const std::string& 
     std::vector<std::uint8_t> packed(packed_size);
     if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()),
                   Z_BEST_COMPRESSION) != Z_OK) {
-        return false;
+        return {};
     }
     packed.resize(packed_size);
 
@@ -135,5 +135,5 @@ bool frame_write_png(const std::vector<std::uint8_t>& frame, const std::string& 
     put_chunk(png, "IHDR", header);
     put_chunk(png, "IDAT", packed);
     put_chunk(png, "IEND", {});
-    return write_file(path, png.data(), png.size());
+    return png;
 }

@@ -11,6 +11,8 @@ std::vector<std::uint8_t> gl_read_frame();
 // The same into frame, resized to fit; reuses its storage from frame to frame.
 void gl_read_frame_into(std::vector<std::uint8_t>& frame);
 
-// Write an 800 x 600 RGB frame, top row first, as a binary PPM or a PNG.
+// Write an 800 x 600 RGB frame, top row first, as a binary PPM.
 bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path);
-bool frame_write_png(const std::vector<std::uint8_t>& frame, const std::string& path);
+
+// The PNG file of an 800 x 600 RGB frame, top row first; empty if it cannot be made.
+std::vector<std::uint8_t> frame_png(const std::vector<std::uint8_t>& frame);
