@@ -195,8 +195,8 @@ bool square_inside(const ClipMatrix& c, const PoolVertex* v) {
 //   goes alone in the current colour, the rest with a colour array;
 // - with a depth buffer llvmpipe has no guard band: one square that needs the
 //   clipper sends every square of its draw through it, which moves edges of
-//   squares wholly inside. Squares wholly inside go in runs; every other one
-//   goes alone, as its strip did.
+//   squares wholly inside. The squares go in runs, in order: squares wholly
+//   inside, then squares that are not, and so on.
 // The current colour and texture coordinate are left as the last strip left
 // them (the scenes after a fountain draw with that colour), the arrays off.
 void send_squares(int count) {
@@ -213,12 +213,11 @@ void send_squares(int count) {
 
     glEnableClientState(GL_COLOR_ARRAY);
     for (int start = 1; start < count;) {
-        const PoolVertex* square = &pool_vertices[start * VERTICES_PER_SQUARE];
+        const bool inside = square_inside(clip, &pool_vertices[start * VERTICES_PER_SQUARE]);
         int end = start + 1;
-        if (square_inside(clip, square)) {
-            while (end < count && square_inside(clip, &pool_vertices[end * VERTICES_PER_SQUARE])) {
-                ++end;
-            }
+        while (end < count &&
+               square_inside(clip, &pool_vertices[end * VERTICES_PER_SQUARE]) == inside) {
+            ++end;
         }
         glDrawArrays(GL_TRIANGLES, start * VERTICES_PER_SQUARE,
                      (end - start) * VERTICES_PER_SQUARE);
