@@ -16,11 +16,16 @@
 // pass unless asked; the demo itself runs with it, its default, where every
 // swap also draws the 800 x 600 picture into the window. To time that path:
 //   SDL12COMPAT_OPENGL_SCALING=1 build/bench/frames_bench
+// and on a desktop of 1080 lines, in a window scaled to 1440 x 1080 (its
+// full-screen mode draws the same picture there, between black bars):
+//   SDL12COMPAT_OPENGL_SCALING=1 SDL12COMPAT_WINDOW_SCALING=1.8 SDL_VIDEODRIVER=x11
+//       build/bench/frames_bench
 //
 // FRAMES_BENCH_STEPS=n times exactly n steps per row, once: to count a row's
 // instructions under callgrind, with the rendering in the drawing thread:
 //   FRAMES_BENCH_STEPS=1 LP_NUM_THREADS=0 valgrind --tool=callgrind
-//       --toggle-collect='fountains_frame()' build/bench/frames_bench --benchmark_filter=^fountains$
+//       --toggle-collect='fountains_frame()' build/bench/frames_bench
+//       --benchmark_filter=^fountains$
 #include "gl_test.h"
 
 #include "demo_run.h"
@@ -147,8 +152,8 @@ template <typename Step> double time_steps(benchmark::State& state, Step step) {
     }
     const std::chrono::duration<double, std::milli> spent =
         std::chrono::steady_clock::now() - start;
-    return spent.count() / static_cast<double>(std::max<benchmark::IterationCount>(
-                               state.iterations(), 1));
+    return spent.count() /
+           static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_Floor(benchmark::State& state, const FloorRow* row) {
@@ -201,7 +206,9 @@ void BM_FrameStep(benchmark::State& state, const FrameRow* row) {
 
 // Five repetitions of at least a second each, or FRAMES_BENCH_STEPS steps once.
 void repeat(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    // The CPU time of the whole process, llvmpipe's threads with it: on a
+    // busy machine a steadier figure than the real time.
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     const char* steps = std::getenv("FRAMES_BENCH_STEPS");
     if (steps && std::atoi(steps) > 0) {
         b->Iterations(std::atoi(steps))->Repetitions(1);
