@@ -10,7 +10,7 @@
 // Two floor rows come first: a clear and a swap, and the same with one
 // full-screen GL_LINEAR textured quad, about the least a frame of a scene can
 // cost on this renderer. Every scene row reports `floors`, its time over the
-// quad floor's (the floor's fastest repetition).
+// quad floor's median.
 //
 // Like the tests and the capture, the bench turns off sdl12-compat's scaling
 // pass unless asked; the demo itself runs with it, its default, where every
@@ -45,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -141,7 +142,18 @@ const FloorRow FLOOR_ROWS[] = {
     {"floor_quad", floor_quad},
 };
 
-double floor_quad_ms = 0; // the quad floor's fastest repetition, ms a step; 0 before it ran
+std::vector<double> floor_quad_runs; // ms a step, one per repetition of the quad floor
+
+// The median of the quad floor's repetitions, as its row reports it; 0 before it ran.
+double floor_quad_ms() {
+    if (floor_quad_runs.empty()) {
+        return 0;
+    }
+    std::vector<double> runs = floor_quad_runs;
+    std::sort(runs.begin(), runs.end());
+    const std::size_t n = runs.size();
+    return n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+}
 
 // Milliseconds a step over the timed loop, which ends on a glFinish.
 template <typename Step> double time_steps(benchmark::State& state, Step step) {
@@ -176,8 +188,8 @@ void BM_Floor(benchmark::State& state, const FloorRow* row) {
     glColor4f(1, 1, 1, 1);
     glFinish();
     const double ms = time_steps(state, row->step);
-    if (row->step == floor_quad && (floor_quad_ms == 0 || ms < floor_quad_ms)) {
-        floor_quad_ms = ms;
+    if (row->step == floor_quad) {
+        floor_quad_runs.push_back(ms);
     }
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
@@ -199,8 +211,8 @@ void BM_FrameStep(benchmark::State& state, const FrameRow* row) {
     }
     glFinish();
     const double ms = time_steps(state, row->step);
-    if (floor_quad_ms > 0) {
-        state.counters["floors"] = ms / floor_quad_ms;
+    if (floor_quad_ms() > 0) {
+        state.counters["floors"] = ms / floor_quad_ms();
     }
 }
 
