@@ -193,10 +193,13 @@ bool square_inside(const ClipMatrix& c, const PoolVertex* v) {
 // - Mesa takes the colour of the first strip after a state change as a
 //   constant and interpolates it across every later one, so the first square
 //   goes alone in the current colour, the rest with a colour array;
-// - with a depth buffer llvmpipe has no guard band: one square that needs the
-//   clipper sends every square of its draw through it, which moves edges of
-//   squares wholly inside. The squares go in runs, in order: squares wholly
-//   inside, then squares that are not, and so on.
+// - with a depth buffer llvmpipe has no guard band, and one square that needs
+//   the clipper can send every square of its draw through it. The squares go
+//   in runs, in order: squares wholly inside, then squares that are not, and
+//   so on, so that no square wholly inside is drawn with one that is not.
+//   (Mesa 22.3 and 25.0 gave the same bytes with one draw for all; a draw of
+//   its own for every square not wholly inside cost the opening's fountains
+//   two fifths more instructions than these runs.)
 // The current colour and texture coordinate are left as the last strip left
 // them (the scenes after a fountain draw with that colour), the arrays off.
 void send_squares(int count) {
