@@ -6,22 +6,46 @@
 // (it sets both itself when they are not set). The rows run in sequence order,
 // so each scene starts from the GL state and the pool the one before it left,
 // as in the demo. The target is under 5 ms a step, a sixth of the 30 ms frame.
+//
+// Two floor rows come first: a clear and a swap, and the same with one
+// full-screen GL_LINEAR textured quad, about the least a frame of a scene can
+// cost on this renderer. Every scene row reports `floors`, its time over the
+// quad floor's median.
+//
+// Like the tests and the capture, the bench turns off sdl12-compat's scaling
+// pass unless asked; the demo itself runs with it, its default, where every
+// swap also draws the 800 x 600 picture into the window. To time that path:
+//   SDL12COMPAT_OPENGL_SCALING=1 build/bench/frames_bench
+// and on a desktop of 1080 lines, in a window scaled to 1440 x 1080 (its
+// full-screen mode draws the same picture there, between black bars):
+//   SDL12COMPAT_OPENGL_SCALING=1 SDL12COMPAT_WINDOW_SCALING=1.8 SDL_VIDEODRIVER=x11
+//       build/bench/frames_bench
+//
+// FRAMES_BENCH_STEPS=n times exactly n steps per row, once: to count a row's
+// instructions under callgrind, with the rendering in the drawing thread:
+//   FRAMES_BENCH_STEPS=1 LP_NUM_THREADS=0 valgrind --tool=callgrind
+//       --toggle-collect=fountains_frame build/bench/frames_bench
+//       --benchmark_filter=^fountains$
 #include "gl_test.h"
 
 #include "demo_run.h"
+#include "assets/textures.h"
 #include "display.h"
 #include "effects/pong.h"
 #include "effects/scenes.h"
-#include "timeline.h"
 
+#include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -90,6 +114,98 @@ bool demo_ready() {
     return state > 0;
 }
 
+// ---- The floor ----
+
+void floor_clear_and_swap() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SDL_GL_SwapBuffers();
+}
+
+// One image over the whole screen, as a backdrop is drawn: opaque, filtered,
+// nothing else.
+void floor_quad() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    SDL_GL_SwapBuffers();
+}
+
+struct FloorRow {
+    const char* name;
+    void (*step)();
+};
+
+const FloorRow FLOOR_ROWS[] = {
+    {"floor_clear_swap", floor_clear_and_swap},
+    {"floor_quad", floor_quad},
+};
+
+std::vector<double> floor_quad_runs; // ms a step, one per repetition of the quad floor
+
+// The median of the quad floor's repetitions, as its row reports it; 0 before it ran.
+double floor_quad_ms() {
+    if (floor_quad_runs.empty()) {
+        return 0;
+    }
+    std::vector<double> runs = floor_quad_runs;
+    std::sort(runs.begin(), runs.end());
+    const std::size_t n = runs.size();
+    return n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+}
+
+// Milliseconds a step over the timed loop, which ends on a glFinish.
+template <typename Step> double time_steps(benchmark::State& state, Step step) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        step();
+        glFinish(); // the frame is drawn, not only queued
+    }
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
+    return spent.count() /
+           static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+void BM_Floor(benchmark::State& state, const FloorRow* row) {
+    if (!demo_ready()) {
+        state.SkipWithError("no GL context or no build folder");
+        return;
+    }
+    // Drawn in a state of its own; the scenes' rows find theirs as they left it.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, textures[TEX_FONDOM]);
+    glColor4f(1, 1, 1, 1);
+    glFinish();
+    const double ms = time_steps(state, row->step);
+    if (row->step == floor_quad) {
+        floor_quad_runs.push_back(ms);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+// ---- The scenes ----
+
 void BM_FrameStep(benchmark::State& state, const FrameRow* row) {
     if (!demo_ready()) {
         state.SkipWithError("no GL context or no build folder");
@@ -99,9 +215,22 @@ void BM_FrameStep(benchmark::State& state, const FrameRow* row) {
         row->step(row->at_ms, row->phase);
     }
     glFinish();
-    for (auto _ : state) {
-        row->step(row->at_ms, row->phase);
-        glFinish(); // the frame is drawn, not only queued
+    const double ms = time_steps(state, [row] { row->step(row->at_ms, row->phase); });
+    if (floor_quad_ms() > 0) {
+        state.counters["floors"] = ms / floor_quad_ms();
+    }
+}
+
+// Five repetitions of at least a second each, or FRAMES_BENCH_STEPS steps once.
+void repeat(benchmark::internal::Benchmark* b) {
+    // The CPU time of the whole process, llvmpipe's threads with it: on a
+    // busy machine a steadier figure than the real time.
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    const char* steps = std::getenv("FRAMES_BENCH_STEPS");
+    if (steps && std::atoi(steps) > 0) {
+        b->Iterations(std::atoi(steps))->Repetitions(1);
+    } else {
+        b->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
     }
 }
 
@@ -109,13 +238,11 @@ void BM_FrameStep(benchmark::State& state, const FrameRow* row) {
 
 int main(int argc, char** argv) {
     setenv("LP_NUM_THREADS", "2", 0);
+    for (const FloorRow& row : FLOOR_ROWS) {
+        repeat(benchmark::RegisterBenchmark(row.name, BM_Floor, &row));
+    }
     for (const FrameRow& row : FRAME_ROWS) {
-        benchmark::RegisterBenchmark(row.name, BM_FrameStep, &row)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(1.0)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
+        repeat(benchmark::RegisterBenchmark(row.name, BM_FrameStep, &row));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -463,6 +463,180 @@ TEST_F(Particles, AfterEightyStepsTheDriftHasCancelledThePullAndPushesRight) {
     expect_pool_in_step("four values for each of the rebirths");
 }
 
+// ---- The same pixels as one strip per particle ----
+
+namespace {
+
+// How the pool used to be sent, one glBegin(GL_TRIANGLE_STRIP) per particle:
+// the reference the batched draw must match byte for byte. Draws only.
+void strips_draw() {
+    for (const Particle& p : particles) {
+        if (!p.active) {
+            continue;
+        }
+        glColor4f(p.r, p.g, p.b, p.life);
+        const float z = p.z + -40.0f;
+        glBegin(GL_TRIANGLE_STRIP);
+        glTexCoord2f(1, 1);
+        glVertex3f(p.x + 0.5f, p.y + 0.5f, z);
+        glTexCoord2f(0, 1);
+        glVertex3f(p.x - 0.5f, p.y + 0.5f, z);
+        glTexCoord2f(1, 0);
+        glVertex3f(p.x + 0.5f, p.y - 0.5f, z);
+        glTexCoord2f(0, 0);
+        glVertex3f(p.x - 0.5f, p.y - 0.5f, z);
+        glEnd();
+    }
+}
+
+// A soft round spot whose red and green follow s and t: an image that shows
+// every texel of a square where it lands, and which way up it stands.
+std::vector<std::uint8_t> spot_texels() {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const double r = std::hypot(x - 15.5, y - 15.5) / 16.0;
+            const double fall = std::max(0.0, 1.0 - r);
+            rgb.push_back(static_cast<std::uint8_t>(255 * fall * (x + 1) / 32));
+            rgb.push_back(static_cast<std::uint8_t>(255 * fall * (y + 1) / 32));
+            rgb.push_back(static_cast<std::uint8_t>(255 * fall));
+        }
+    }
+    return rgb;
+}
+
+// What one way of drawing left: the frame and the state the next scene reads.
+struct DrawnFrame {
+    std::vector<std::uint8_t> pixels;
+    GLfloat colour[4];
+    GLfloat tex_coord[4];
+    bool arrays_on;
+};
+
+DrawnFrame draw_frame(void (*draw)(), void (*place)()) {
+    // A colour and texture coordinate of the caller's, as the Pong scene sets
+    // white before it places its fountain: the draw must leave its own.
+    glColor4f(0.125f, 0.25f, 0.375f, 0.5f);
+    glTexCoord2f(0.25f, 0.75f);
+    identity_frame();
+    place();
+    draw();
+    DrawnFrame f;
+    glGetFloatv(GL_CURRENT_COLOR, f.colour);
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, f.tex_coord);
+    f.arrays_on = glIsEnabled(GL_VERTEX_ARRAY) || glIsEnabled(GL_TEXTURE_COORD_ARRAY) ||
+                  glIsEnabled(GL_COLOR_ARRAY);
+    f.pixels = gl_read_frame();
+    return f;
+}
+
+// Where a fountain stands, and the pool it draws there.
+struct Placement {
+    const char* name;
+    void (*place)(); // the caller's modelview, after the identity
+    int steps;       // from a re-arm, before the first frame compared
+    int frames;      // successive frames compared, one step apart
+    void (*shape)(); // then changes to the pool; nullptr for none
+};
+
+// The callers' frames. Screen edges at depth -40: x +-30.79, y +-23.09 eye units.
+void place_in_centre() {}
+void place_near_top_right_turned() {
+    glRotatef(-37.5f, 0.0f, 0.0f, 1.0f);
+    glTranslatef(20.0f, 20.0f, 0.0f);
+}
+void place_near_bottom_left() {
+    glTranslatef(-20.0f, -20.0f, 0.0f);
+}
+void place_low_left() {
+    glTranslatef(-12.0f, -6.0f, 0.0f);
+}
+void place_before_the_eye() {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTranslatef(-5.0f, 0.0f, 38.0f);
+    glRotatef(-240.0f, 0.0f, 0.0f, 1.0f);
+}
+void place_on_left_edge() {
+    glTranslatef(-30.8f, 0.0f, 0.0f);
+}
+void place_off_screen() {
+    glTranslatef(200.0f, 0.0f, 0.0f);
+}
+
+// A few particles sit out, so the first one drawn is not particle 0, and it
+// stands at the fountain's origin.
+void first_drawn_at_origin() {
+    for (int i = 0; i < MAX_PARTICLES; i += 7) {
+        particles[i].active = 0;
+    }
+    particles[1].x = particles[1].y = 0.0f;
+}
+
+const Placement PLACEMENTS[] = {
+    // All 1000 on one spot in the centre, then spreading; nothing near an edge.
+    {"a fresh pool in the centre", place_in_centre, 0, 4, nullptr},
+    // The opening's fountains near the screen's corners: squares on the edges,
+    // some beyond them, every frame.
+    {"near the top right corner, turned", place_near_top_right_turned, 30, 24, nullptr},
+    {"near the bottom left corner", place_near_bottom_left, 60, 12, nullptr},
+    // The drifting fountains late in their scene: a pool spread wide, pushed right.
+    {"spread and drifting", place_low_left, 140, 8, nullptr},
+    // The Pong fountain: 38 units nearer, across the near plane, untextured.
+    {"before the eye, across the near plane", place_before_the_eye, 1, 6, nullptr},
+    // The first square drawn lies across the left edge.
+    {"the first square across the edge", place_on_left_edge, 20, 6, first_drawn_at_origin},
+    // Every square beyond the screen: nothing drawn, the state still left.
+    {"wholly off the screen", place_off_screen, 10, 2, nullptr},
+};
+
+} // namespace
+
+TEST_F(Particles, EveryFrameHasTheBytesAndLeavesTheStateOfOneStripPerParticle) {
+    gl_test_slot_image(TEX_HOJA, 32, 32, spot_texels());
+    int compared = 0;
+    for (const Placement& placement : PLACEMENTS) {
+        SCOPED_TRACE(placement.name);
+        for (Particle& p : particles) {
+            p.active = 1;
+            p.x = p.y = p.z = 0.0f;
+        }
+        particles_reset(TEX_HOJA); // binds the spot
+        mirror_skip(4 * MAX_PARTICLES);
+        for (int i = 0; i < placement.steps; ++i) {
+            draw_and_follow();
+        }
+        if (placement.shape) {
+            placement.shape();
+        }
+        for (int frame = 0; frame < placement.frames; ++frame, ++compared) {
+            Particle before[MAX_PARTICLES];
+            std::memcpy(before, particles, sizeof before);
+            const DrawnFrame strips = draw_frame(strips_draw, placement.place);
+            std::memcpy(particles, before, sizeof before);
+            const DrawnFrame batched = draw_frame(draw_and_follow, placement.place);
+
+            int differing = 0;
+            for (std::size_t i = 0; i < strips.pixels.size(); ++i) {
+                differing += strips.pixels[i] != batched.pixels[i];
+            }
+            EXPECT_EQ(differing, 0) << "bytes differ in frame " << frame;
+            if (differing && frame_count(strips.pixels, BLACK, 0) < SCREEN_PIXELS) {
+                frame_write_ppm(strips.pixels, "particles_test_strips.ppm");
+                frame_write_ppm(batched.pixels, "particles_test_batched.ppm");
+            }
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(batched.colour[c], strips.colour[c]) << "current colour, frame " << frame;
+                EXPECT_EQ(batched.tex_coord[c], strips.tex_coord[c])
+                    << "current texture coordinate, frame " << frame;
+            }
+            EXPECT_FALSE(batched.arrays_on) << "client arrays left on";
+            ASSERT_FALSE(HasFailure()) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(compared, 62);
+    expect_pool_in_step("the batched draw steps the pool as before");
+}
+
 // ---- The generator in fresh processes ----
 
 std::vector<std::string> run_fresh(const std::string& args) {

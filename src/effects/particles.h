@@ -27,7 +27,8 @@ void particles_reset(int slot);
 
 // Draws every active particle in the caller's current modelview frame, about
 // depth -40 of it, then advances each one step. Binds nothing and sets no
-// blending; leaves the current colour at the last particle's.
+// blending; leaves the current colour at the last particle's, the current
+// texture coordinate at (0, 0) and no client array enabled.
 void particles_draw();
 
 // The pool's own random numbers: the sequence of the C library's unseeded
