@@ -48,7 +48,7 @@ mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 log=$scratch/$release-$mode.log
 : >"$log"
-cache=$scratch/cache-$release
+cache=$scratch/$release-$mode-cache
 roots=()
 started=$SECONDS
 
