@@ -7,6 +7,12 @@
 #                                                minimal RELEASE, installed with apt alone into
 #                                                a second one, where the demo plays offscreen
 #                                                and coco-demo-capture writes a frame
+#   scripts/check-release.sh --first-run RELEASE  what a new user's first scripts/run.sh meets
+#                                                on a minimal RELEASE with only git: how many
+#                                                packages each list brings and how large they
+#                                                are (apt's simulation), then run.sh timed
+#                                                from the clone to the demo playing
+#                                                (offscreen), and scripts/test.sh after it
 # RELEASE: bookworm (Debian 12), trixie (Debian 13), testing or sid. Prints each step on one
 # line, the release's versions of SDL, sdl12-compat, Mesa, FluidSynth and ffmpeg, and the
 # result; exits 0 when the suite (or the package) passed there.
@@ -19,18 +25,21 @@
 # passed, failed or interrupted -- what still runs in a root is ended and the roots and the
 # cache are removed; the logs stay.
 set -euo pipefail
+# One block, read whole before any of it runs: an edit of this file while it runs (a checkout
+# moving on) cannot change what it does.
+{
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 mirror=http://deb.debian.org/debian
 
 usage() {
-    echo "usage: scripts/check-release.sh [--package] bookworm|trixie|testing|sid" >&2
+    echo "usage: scripts/check-release.sh [--package|--first-run] bookworm|trixie|testing|sid" >&2
     exit 2
 }
 mode=test
-if [ "${1:-}" = --package ]; then
-    mode=package
-    shift
-fi
+case "${1:-}" in
+--package) mode=package && shift ;;
+--first-run) mode=first-run && shift ;;
+esac
 [ $# -eq 1 ] || usage
 release=$1
 case "$release" in
@@ -192,6 +201,60 @@ if [ "$mode" = test ]; then
     exit "$status"
 fi
 
+if [ "$mode" = first-run ]; then
+    root=$scratch/$release-first
+    make_root "$root" "making a fresh minimal $release with git ($root)" git
+    step "cloning $head into it" git clone -q --no-hardlinks "$checkout" "$root/root/coco-demo"
+    step "updating its package lists" in_root "$root" 'apt-get -qq update'
+    # Each purpose's lists as setup.sh reads them, simulated on the fresh root: the packages
+    # apt would install and the bytes it would download.
+    for purpose in "play:play" "capture:play capture" "package:play capture package" \
+        "all:play capture package tests" "tests:tests"; do
+        lists=${purpose#*:}
+        names=$(cd "$checkout/scripts/packages" && for list in $lists; do
+            sed -e 's/#.*//' "$list.txt" | awk 'NF { print $1 }'
+        done | sort -u | xargs)
+        in_root "$root" "apt-get -qq -s install --no-install-recommends $names | grep -c '^Inst '
+            apt-get -qq --print-uris install -y --no-install-recommends $names | awk '{ s += \$3 } END { print s }'" \
+            >"$scratch/$release-sizes" 2>>"$log"
+        { read -r count; read -r bytes; } <"$scratch/$release-sizes"
+        rm -f "$scratch/$release-sizes"
+        say "$(printf '%-8s %-30s %4d packages, %4d MB to download' "${purpose%%:*}" "($lists)" \
+            "$count" "$(((bytes + 500000) / 1000000))")"
+    done
+    # run.sh as the new user starts it, asked to play offscreen without a sound card: the time
+    # from the start to its "playing" line, then the demo must still be running 3 s later.
+    say "scripts/run.sh there (offscreen)"
+    echo "=== scripts/run.sh" >>"$log"
+    run in_root "$root" '
+        cd /root/coco-demo
+        start=$(date +%s.%N)
+        SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy scripts/run.sh >run.out 2>&1 &
+        pid=$!
+        for _ in $(seq 1200); do
+            grep -q "^run: playing" run.out && break
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.5
+        done
+        playing=$(date +%s.%N)
+        cat run.out
+        grep -q "^run: playing" run.out || { echo "run.sh did not reach playing"; exit 1; }
+        sleep 3
+        kill -0 $pid 2>/dev/null || { echo "the demo ended within 3 s"; exit 1; }
+        kill -INT $pid; wait $pid || true
+        echo "seconds to playing: $(echo "$playing - $start" | awk "{print int(\$1 - \$3 + 0.5)}")"
+        rm run.out' >>"$log" 2>&1 </dev/null || { say "scripts/run.sh failed; the log: $log" >&2; exit 1; }
+    say "scripts/run.sh: $(sed -n 's/^seconds to playing: //p' "$log" | tail -n 1) s from the clone to the demo playing"
+    say "scripts/test.sh there, after run.sh"
+    echo "=== scripts/test.sh" >>"$log"
+    t=$SECONDS
+    status=0
+    run in_root "$root" 'cd /root/coco-demo && scripts/test.sh' >>"$log" 2>&1 </dev/null || status=$?
+    say "scripts/test.sh: status $status after $(elapsed $((SECONDS - t)))"
+    print_versions "$root"
+    exit 0
+fi
+
 # --package: build the .deb where only git was installed, then install it into a root that
 # has nothing but apt, with apt, and run both programs there.
 build_root=$scratch/$release-build
@@ -241,3 +304,5 @@ print("frame", image.size, colours, "colours")
 sys.exit(0 if image.size == (800, 600) and colours > 200 else 1)' "$scratch/$release-frame_003000.png"
 fi
 say "$release: the package installs and runs with what it declares (in $(elapsed $((SECONDS - started))))"
+exit
+}
