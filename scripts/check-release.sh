@@ -168,9 +168,15 @@ make_root() { # ROOT DESCRIPTION [PACKAGE,...]
 
 # The source packages behind the libraries the demo plays on, with their versions.
 print_versions() { # ROOT
-    in_root "$1" "dpkg-query -W -f='\${source:Package} \${source:Version}\n'" 2>/dev/null | sort -u |
-        awk '$1 ~ /^(libsdl2|sdl2-compat|libsdl3|sdl12-compat|mesa|fluidsynth|ffmpeg)$/ {
-            printf "check-release: %s %s\n", $1, $2 }'
+    local installed what sources line
+    installed=$(in_root "$1" "dpkg-query -W -f='\${db:Status-Status} \${source:Package} \${source:Version}\n'" \
+        2>/dev/null | awk '$1 == "installed" { print $2, $3 }' | sort -u)
+    for what in "SDL 2:libsdl2|sdl2-compat" "sdl12-compat:sdl12-compat" "Mesa:mesa" \
+        "FluidSynth:fluidsynth" "ffmpeg:ffmpeg"; do
+        sources=${what#*:}
+        line=$(grep -E "^($sources) " <<<"$installed" | head -n 1 || true)
+        say "$(printf '%-13s %s' "${what%%:*}:" "${line:-not installed}")"
+    done
 }
 
 command -v debootstrap >/dev/null ||
@@ -274,9 +280,12 @@ step "apt-get install ./$deb there (no recommends)" in_root "$run_root" \
 print_versions "$run_root"
 
 # The demo offscreen with no sound card, from a folder of its own: still running after 5 s
-# (it has opened its OpenGL window and is drawing), then SIGINT, which SDL makes a quit.
-step "coco-demo, offscreen for 5 s" in_root "$run_root" '
+# (it has opened its OpenGL window and is drawing), then SIGINT, which SDL makes a quit: it
+# must end within 20 s, with status 0. (Started as a job of its own: a script's background
+# command would otherwise ignore SIGINT, and SDL leaves an ignored signal alone.)
+step "coco-demo, offscreen for 5 s, then SIGINT" in_root "$run_root" '
     mkdir -p /root/elsewhere && cd /root/elsewhere
+    set -m
     SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy coco-demo 2>demo.err &
     pid=$!
     sleep 5
@@ -285,6 +294,14 @@ step "coco-demo, offscreen for 5 s" in_root "$run_root" '
         echo "coco-demo ended within 5 s, status $status:"; cat demo.err; exit 1
     fi
     kill -INT $pid
+    for _ in $(seq 200); do
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $pid 2>/dev/null; then
+        kill -KILL $pid
+        echo "coco-demo did not end within 20 s of SIGINT:"; cat demo.err; exit 1
+    fi
     status=0; wait $pid || status=$?
     cat demo.err
     [ "$status" -eq 0 ] || { echo "coco-demo exited $status on SIGINT"; exit 1; }'
@@ -293,15 +310,20 @@ step "coco-demo-capture --frames shots --at 3 --until 4" in_root "$run_root" '
     coco-demo-capture --frames shots --at 3 --until 4 --quiet
     test -s shots/frame_003000.png'
 cp "$run_root/root/elsewhere/shots/frame_003000.png" "$scratch/$release-frame_003000.png"
-# The frame is the opening's box, drawn: hundreds of colours, not a flat or empty screen.
-if command -v python3 >/dev/null && python3 -c 'import PIL' 2>/dev/null; then
-    step "the frame shows the opening" python3 -c '
+# The frame is the opening's box, drawn: hundreds of colours, not a flat or empty screen,
+# nor the checkerboard of a missing image. Read with Debian's Pillow (python3-pil).
+if /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    step "the frame shows the opening" /usr/bin/python3 -c '
 import sys
 from PIL import Image
 image = Image.open(sys.argv[1]).convert("RGB")
-colours = len(set(image.getdata()))
-print("frame", image.size, colours, "colours")
-sys.exit(0 if image.size == (800, 600) and colours > 200 else 1)' "$scratch/$release-frame_003000.png"
+pixels = list(image.getdata())
+colours = len(set(pixels))
+magenta = sum(1 for p in pixels if p == (255, 0, 255))
+print("frame", image.size, colours, "colours,", magenta, "magenta pixels")
+sys.exit(0 if image.size == (800, 600) and colours > 200 and magenta < len(pixels) // 100 else 1)' "$scratch/$release-frame_003000.png"
+else
+    say "the frame ($scratch/$release-frame_003000.png) is not looked at: no python3-pil here"
 fi
 say "$release: the package installs and runs with what it declares (in $(elapsed $((SECONDS - started))))"
 exit
