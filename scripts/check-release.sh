@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
 # check-release.sh -- tries the checkout on a freshly installed Debian release, as a new user
 # meets it:
-#   scripts/check-release.sh RELEASE             a minimal RELEASE with only git, a clone of
-#                                                HEAD, and scripts/test.sh run there
-#   scripts/check-release.sh --package RELEASE   the .deb that scripts/package.sh makes on a
-#                                                minimal RELEASE, installed with apt alone into
-#                                                a second one, where the demo plays offscreen
-#                                                and coco-demo-capture writes a frame
-#   scripts/check-release.sh --first-run RELEASE  what a new user's first scripts/run.sh meets
-#                                                on a minimal RELEASE with only git: how many
-#                                                packages each list brings and how large they
-#                                                are (apt's simulation), then run.sh timed
-#                                                from the clone to the demo playing
-#                                                (offscreen), and scripts/test.sh after it
+#   scripts/check-release.sh RELEASE
+#       a minimal RELEASE with only git, a clone of HEAD, and scripts/test.sh run (and timed)
+#       there
+#   scripts/check-release.sh --package RELEASE
+#       the .deb that scripts/package.sh makes on a minimal RELEASE, installed with apt alone
+#       into a second one, where the demo plays offscreen and coco-demo-capture writes a frame
+#   scripts/check-release.sh --first-run RELEASE
+#       what a new user's first scripts/run.sh meets on a minimal RELEASE with only git: how
+#       many packages each list brings and how large they are (apt's simulation), then
+#       run.sh timed from the clone to the demo playing (offscreen)
 # RELEASE: bookworm (Debian 12), trixie (Debian 13), testing or sid. Prints each step on one
 # line, the release's versions of SDL, sdl12-compat, Mesa, FluidSynth and ffmpeg, and the
 # result; exits 0 when the suite (or the package) passed there.
@@ -251,12 +249,6 @@ if [ "$mode" = first-run ]; then
         echo "seconds to playing: $(echo "$playing - $start" | awk "{print int(\$1 - \$3 + 0.5)}")"
         rm run.out' >>"$log" 2>&1 </dev/null || { say "scripts/run.sh failed; the log: $log" >&2; exit 1; }
     say "scripts/run.sh: $(sed -n 's/^seconds to playing: //p' "$log" | tail -n 1) s from the clone to the demo playing"
-    say "scripts/test.sh there, after run.sh"
-    echo "=== scripts/test.sh" >>"$log"
-    t=$SECONDS
-    status=0
-    run in_root "$root" 'cd /root/coco-demo && scripts/test.sh' >>"$log" 2>&1 </dev/null || status=$?
-    say "scripts/test.sh: status $status after $(elapsed $((SECONDS - t)))"
     print_versions "$root"
     exit 0
 fi
