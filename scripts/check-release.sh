@@ -260,13 +260,13 @@ make_root "$build_root" "making a fresh minimal $release with git to build in ($
 step "cloning $head into it" git clone -q --no-hardlinks "$checkout" "$build_root/root/coco-demo"
 step "scripts/package.sh there" in_root "$build_root" 'cd /root/coco-demo && scripts/package.sh'
 deb=$(cd "$build_root/root/coco-demo/build-package" && ls coco-demo_*.deb)
-cp "$build_root/root/coco-demo/build-package/$deb" "$scratch/"
-say "the package: $deb ($(du -k "$scratch/$deb" | cut -f1) kB), Depends: $(dpkg-deb -f "$scratch/$deb" Depends)"
+cp "$build_root/root/coco-demo/build-package/$deb" "$scratch/$release-$deb"
+say "the package: $deb ($(du -k "$scratch/$release-$deb" | cut -f1) kB), Depends: $(dpkg-deb -f "$scratch/$release-$deb" Depends)"
 remove_root "$build_root"
 
 run_root=$scratch/$release-run
 make_root "$run_root" "making a fresh minimal $release to install it into ($run_root)"
-cp "$scratch/$deb" "$run_root/root/"
+cp "$scratch/$release-$deb" "$run_root/root/$deb"
 step "apt-get install ./$deb there (no recommends)" in_root "$run_root" \
     "cd /root && apt-get -q update && DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends ./$deb"
 print_versions "$run_root"
