@@ -60,6 +60,9 @@ roots=()
 started=$SECONDS
 
 say() { echo "check-release: $*"; }
+# The terminal, kept for what an interruption and the clean-up say while a step's output
+# goes to the log (and closed for the steps' commands).
+exec 8>&1 9>&2
 elapsed() { # SECONDS -> "3 min 12 s"
     local s=$1
     if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
@@ -89,7 +92,7 @@ remove_root() { # ROOT
 child=
 run() { # COMMAND...
     set -m # its own process group
-    "$@" &
+    "$@" 8>&- 9>&- &
     child=$!
     set +m
     local status=0
@@ -101,6 +104,7 @@ run() { # COMMAND...
 cleanup() {
     local status=$? root
     trap - EXIT INT TERM
+    exec 1>&8 2>&9
     if [ -n "$child" ]; then
         kill -TERM -- "-$child" 2>/dev/null
         sleep 1
@@ -113,7 +117,7 @@ cleanup() {
     exit "$status"
 }
 trap cleanup EXIT
-trap 'echo; say "interrupted"; exit 130' INT TERM
+trap 'echo >&8; say "interrupted" >&8; exit 130' INT TERM
 
 # Runs a step's command with its output in the log; on failure shows the log's tail and
 # exits.
