@@ -231,11 +231,13 @@ if [ "$mode" = first-run ]; then
             "$count" "$(((bytes + 500000) / 1000000))")"
     done
     # run.sh as the new user starts it, asked to play offscreen without a sound card: the time
-    # from the start to its "playing" line, then the demo must still be running 3 s later.
+    # from the start to its "playing" line, then the demo must still be running 3 s later, and
+    # end on SIGINT (as a job of its own, so that SIGINT is not ignored).
     say "scripts/run.sh there (offscreen)"
     echo "=== scripts/run.sh" >>"$log"
     run in_root "$root" '
         cd /root/coco-demo
+        set -m
         start=$(date +%s.%N)
         SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy scripts/run.sh >run.out 2>&1 &
         pid=$!
@@ -249,7 +251,13 @@ if [ "$mode" = first-run ]; then
         grep -q "^run: playing" run.out || { echo "run.sh did not reach playing"; exit 1; }
         sleep 3
         kill -0 $pid 2>/dev/null || { echo "the demo ended within 3 s"; exit 1; }
-        kill -INT $pid; wait $pid || true
+        kill -INT $pid
+        for _ in $(seq 200); do
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the demo did not end within 20 s of SIGINT"; exit 1; }
+        wait $pid || true
         echo "seconds to playing: $(echo "$playing - $start" | awk "{print int(\$1 - \$3 + 0.5)}")"
         rm run.out' >>"$log" 2>&1 </dev/null || { say "scripts/run.sh failed; the log: $log" >&2; exit 1; }
     say "scripts/run.sh: $(sed -n 's/^seconds to playing: //p' "$log" | tail -n 1) s from the clone to the demo playing"
