@@ -93,9 +93,14 @@ apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq)
 step "updating the package lists" "${apt[@]}" update
 # How many packages that brings, and how much there is to download: apt's simulation and
 # the archives it would fetch.
-count=$("${apt[@]}" -s install --no-install-recommends "${missing[@]}" 2>>"$log" | grep -c '^Inst ' || true)
+if ! simulation=$("${apt[@]}" -s install --no-install-recommends "${missing[@]}" 2>>"$log"); then
+    echo "setup: apt cannot install them (a name it does not know?); the end of $log:" >&2
+    tail -n 25 "$log" | sed 's/^/    /' >&2
+    exit 1
+fi
+count=$(grep -c '^Inst ' <<<"$simulation" || true)
 bytes=$("${apt[@]}" --print-uris install -y --no-install-recommends "${missing[@]}" 2>>"$log" |
-    awk '{ sum += $3 } END { print sum + 0 }')
+    awk '{ sum += $3 } END { print sum + 0 }') || bytes=0
 if [ ${#missing[@]} -le 3 ]; then
     named="${missing[*]}"
 else

@@ -40,7 +40,8 @@ EOF
 # The stand-ins. dpkg-query reports as installed what $STUB_INSTALLED lists, a package a
 # line, each followed by the names it provides; apt-get's simulation brings one library
 # with each package asked for, and each package is 1.5 MB to download. With $STUB_APT_FAIL
-# set, the installation fails; with $STUB_CMAKE_FAIL, the build.
+# set, the installation fails; with $STUB_APT_UNKNOWN, apt knows no such package; with
+# $STUB_CMAKE_FAIL, the build fails.
 stubs=$scratch/stubs
 mkdir -p "$stubs"
 cat >"$stubs/dpkg-query" <<'EOF'
@@ -70,6 +71,10 @@ for package in "${packages[@]}"; do
     install) echo "Unpacking $package (1.0) ..." ;;
     esac
 done
+if [ "$mode" != update ] && [ -n "${STUB_APT_UNKNOWN:-}" ]; then
+    echo "E: Unable to locate package $STUB_APT_UNKNOWN" >&2
+    exit 100
+fi
 if [ "$mode" = install ] && [ -n "${STUB_APT_FAIL:-}" ]; then
     echo "E: Unable to fetch some archives, maybe run apt-get update" >&2
     exit 100
@@ -127,6 +132,7 @@ run_script() { # SCRIPT UID INSTALLED_LIST [ARG...]
     (cd "$scratch" && env -i PATH="$stubs:$tools" HOME="$scratch" STUB_LOG="$scratch/log" \
         ${display:+DISPLAY="$display"} ${driver:+SDL_VIDEODRIVER="$driver"} \
         SETUP_OS_RELEASE="$os_release" ${STUB_APT_FAIL:+STUB_APT_FAIL=1} \
+        ${STUB_APT_UNKNOWN:+STUB_APT_UNKNOWN="$STUB_APT_UNKNOWN"} \
         ${STUB_CMAKE_FAIL:+STUB_CMAKE_FAIL=1} \
         STUB_INSTALLED="$scratch/installed" STUB_UID="$uid" TMPDIR="$scratch" \
         bash "$repo/scripts/$script" "$@") </dev/null >"$scratch/stdout" 2>"$scratch/stderr"
@@ -231,6 +237,11 @@ STUB_APT_FAIL=1 run_script run.sh 0 ""
 grep -q "E: Unable to fetch some archives" "$scratch/stderr" ||
     fail "a failed installation does not show apt's error: $(cat "$scratch/stderr")"
 ! grep -q -e '^cmake' -e 'demo started' "$scratch/log" || fail "run.sh built or played after apt-get failed"
+STUB_APT_UNKNOWN=libsdl1.2-compat-dev run_script setup.sh 0 "" play
+[ "$status" -eq 1 ] || fail "setup.sh with a name apt does not know exited $status, not 1"
+grep -q "Unable to locate package libsdl1.2-compat-dev" "$scratch/stderr" ||
+    fail "a name apt does not know is not shown: $(cat "$scratch/stderr")"
+! grep -q '^apt-get -qq install' "$scratch/log" || fail "setup.sh installed after apt's simulation failed"
 STUB_CMAKE_FAIL=1 run_script run.sh 0 "$play"
 [ "$status" -ne 0 ] || fail "run.sh went on after the build failed"
 grep -q "error: stub failure" "$scratch/stderr" ||
