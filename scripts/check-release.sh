@@ -199,7 +199,7 @@ if [ "$mode" = test ]; then
     print_versions "$root"
     # ctest's summary lines: how many passed, and the names of those that failed
     grep -E '^([0-9]+% tests passed|The following tests FAILED|[[:space:]]+[0-9]+ - |test: )' "$log" |
-        sed 's/^/    /' || true
+        grep -v '(Disabled)$' | sed 's/^/    /' || true
     if [ "$status" -eq 0 ]; then
         say "$release: scripts/test.sh passed in $(elapsed $((SECONDS - t)))"
     else
