@@ -11,5 +11,6 @@ esac
 cd "$(dirname "$0")/.."
 scripts/setup.sh capture
 scripts/build.sh demo-capture
+echo "capture: recording the demo to $output"
 build/tools/capture/demo-capture --video "$output"
 echo "capture: the demo is in $output"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # setup.sh -- installs the Debian packages that are missing, for one purpose:
-#   scripts/setup.sh play   what building and playing the demo needs (scripts/run.sh)
+#   scripts/setup.sh play     what building and playing the demo needs (scripts/run.sh)
 #   scripts/setup.sh capture  that, and what the capture adds (scripts/capture.sh)
-#   scripts/setup.sh all    that, and what the tests add (scripts/test.sh)
-# The lists are scripts/packages/{play,capture,tests}.txt, one package a line.
+#   scripts/setup.sh package  those, and what making the Debian package adds (scripts/package.sh)
+#   scripts/setup.sh all      all that, and what the tests add (scripts/test.sh)
+# The lists are scripts/packages/{play,capture,package,tests}.txt: one package a line, then,
+# where a Debian release names it otherwise, RELEASE:NAME for that release (its
+# VERSION_CODENAME in /etc/os-release). A name that an installed package provides counts as
+# installed.
+# Prints one line per step; apt's and dpkg's output goes to a log file whose path it prints,
+# and whose end it shows when a step fails.
 # Uses sudo when not run as root. Without sudo it names the missing packages and the
 # command to run as root, and exits 1.
 set -euo pipefail
@@ -11,30 +17,44 @@ here="${BASH_SOURCE[0]%/*}"
 [ "$here" = "${BASH_SOURCE[0]}" ] && here=.
 
 case "${1:-all}" in
-play) lists=(play) ;;
-capture) lists=(play capture) ;;
-all) lists=(play capture tests) ;;
+play) lists=(play) purpose="playing" ;;
+capture) lists=(play capture) purpose="playing and capturing" ;;
+package) lists=(play capture package) purpose="making the package" ;;
+all) lists=(play capture package tests) purpose="everything, the tests included" ;;
 *)
-    echo "usage: scripts/setup.sh [play|capture|all]" >&2
+    echo "usage: scripts/setup.sh [play|capture|package|all]" >&2
     exit 2
     ;;
 esac
 
+# The release's own name for each package of the lists.
+release=$(. "${SETUP_OS_RELEASE:-/etc/os-release}" && echo "${VERSION_CODENAME:-}")
 packages=()
 for list in "${lists[@]}"; do
-    while read -r package _; do
-        if [ -n "$package" ] && [ "${package:0:1}" != "#" ]; then
-            packages+=("$package")
+    while read -r package alternatives; do
+        if [ -z "$package" ] || [ "${package:0:1}" = "#" ]; then
+            continue
         fi
+        for alternative in $alternatives; do
+            [ "${alternative:0:1}" != "#" ] || break
+            if [ -n "$release" ] && [ "${alternative%%:*}" = "$release" ]; then
+                package=${alternative#*:}
+            fi
+        done
+        packages+=("$package")
     done <"$here/packages/$list.txt"
 done
 
+# What is installed: every installed package's name and the names it provides.
+declare -A installed=()
+while read -r name; do
+    installed[$name]=1
+done < <(dpkg-query -W -f='${db:Status-Status} ${Package} ${Provides}\n' 2>/dev/null |
+    awk '$1 == "installed" { $1 = ""; gsub(/\([^)]*\)/, ""); gsub(/,/, " "); print }' |
+    tr ' ' '\n' | sed '/^$/d')
 missing=()
 for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    if [ "$status" != "install ok installed" ]; then
-        missing+=("$package")
-    fi
+    [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -51,7 +71,43 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
     sudo=(sudo)
 fi
-echo "setup: installing ${missing[*]}"
+
+log=$(mktemp --suffix=.log "${TMPDIR:-/tmp}/coco-demo-setup-XXXXXX")
+echo "setup: for $purpose, ${#missing[@]} of its ${#packages[@]} packages are missing; apt's output goes to $log"
+
+# Runs one step with its output in the log; on failure shows the log's end and exits.
+step() { # DESCRIPTION COMMAND...
+    local status=0
+    echo "setup: $1"
+    shift
+    echo "=== $*" >>"$log"
+    "$@" >>"$log" 2>&1 </dev/null || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "setup: that failed (status $status); the end of $log:" >&2
+        tail -n 25 "$log" | sed 's/^/    /' >&2
+        exit 1
+    fi
+}
+
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq)
-"${apt[@]}" update
-"${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+step "updating the package lists" "${apt[@]}" update
+# How many packages that brings, and how much there is to download: apt's simulation and
+# the archives it would fetch.
+if ! simulation=$("${apt[@]}" -s install --no-install-recommends "${missing[@]}" 2>>"$log"); then
+    echo "setup: apt cannot install them (a name it does not know?); the end of $log:" >&2
+    tail -n 25 "$log" | sed 's/^/    /' >&2
+    exit 1
+fi
+count=$(grep -c '^Inst ' <<<"$simulation" || true)
+bytes=$("${apt[@]}" --print-uris install -y --no-install-recommends "${missing[@]}" 2>>"$log" |
+    awk '{ sum += $3 } END { print sum + 0 }') || bytes=0
+if [ ${#missing[@]} -le 3 ]; then
+    named="${missing[*]}"
+else
+    named="${missing[0]}, ${missing[1]} and $((${#missing[@]} - 2)) more"
+fi
+size=$(awk -v b="$bytes" 'BEGIN { if (b >= 1e6) printf "%.0f MB", b / 1e6; else printf "%.0f kB", b / 1e3 }')
+started=$SECONDS
+step "installing $named: $count packages with what they need, $size to download" \
+    "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+echo "setup: installed in $((SECONDS - started)) s"

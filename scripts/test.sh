@@ -22,9 +22,14 @@ mkdir -p "$TMPDIR"
 status=0
 (cd build && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
 if [ "${DEMO_SANITIZE:-1}" != 0 ]; then
-    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON \
-        -DDEMO_SANITIZE=ON >/dev/null
-    cmake --build build-sanitize -j"$(nproc)"
+    mkdir -p build-sanitize
+    echo "test: building everything again in build-sanitize/, under the sanitizers (the output goes to build-sanitize/build.log)"
+    { cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=ON \
+        -DDEMO_SANITIZE=ON && cmake --build build-sanitize -j"$(nproc)"; } >build-sanitize/build.log 2>&1 || {
+        echo "test: the sanitizer build failed; the end of build-sanitize/build.log:" >&2
+        tail -n 30 build-sanitize/build.log | sed 's/^/    /' >&2
+        exit 1
+    }
     (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
 fi
 

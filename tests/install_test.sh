@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # install_test.sh -- the installed demo as its users meet it: installed into a scratch
 # DESTDIR, moved, started from another folder, without its data; the Debian package's
-# files and fields; the desktop entry and the icon.
+# files and fields; the desktop entry, the icon and the AppStream metadata; and the install
+# after a build of nothing, and of the play target alone (what scripts/run.sh builds).
 #
-# Usage: install_test.sh BUILD_DIR FOPEN_TRACE_LIBRARY
-# The library, preloaded, lists every fopen, which tells which data files were found.
+# Usage: install_test.sh BUILD_DIR FOPEN_TRACE_LIBRARY SOURCE_DIR
+# The library, preloaded, lists every fopen, which tells which data files were found; the
+# source folder is for a build of its own.
 set -u
 build=$(cd "$1" && pwd)
 preload=$2
+source_dir=$(cd "$3" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dest=$scratch/dest
@@ -24,6 +27,7 @@ check() { # DESCRIPTION COMMAND...: runs the command, counts a failure when it f
         failures=$((failures + 1))
     fi
 }
+skip() { echo "skip $*"; }
 
 # Starts a launcher from another folder, offscreen with no sound card, lets it load
 # its data and start its first song, then sends SIGTERM, which SDL turns into a quit
@@ -94,6 +98,17 @@ check "the desktop entry validates" desktop-file-validate "$desktop"
 icon=$dest/moved/share/icons/hicolor/256x256/apps/coco-demo.png
 png_head=$(od -An -tx1 -N24 "$icon" | tr -d ' \n')
 check "the icon is a 256 x 256 PNG" test "${png_head:0:16}${png_head:32:16}" = "89504e470d0a1a0a0000010000000100"
+metainfo=$dest/moved/share/metainfo/org.example.coco_demo.metainfo.xml
+check "the AppStream metadata is installed under its id" grep -q '<id>org.example.coco_demo</id>' "$metainfo"
+check "it launches the installed desktop entry" \
+    grep -q '<launchable type="desktop-id">coco-demo.desktop</launchable>' "$metainfo"
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1
+    check "appstreamcli validates it" test $? -eq 0
+    sed 's/^/    appstreamcli: /' "$scratch/appstream.log"
+else
+    skip "appstreamcli validates it: no appstreamcli (Debian package appstream)"
+fi
 
 # 7. The Debian package holds exactly the installed files and names its dependencies.
 (cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1
@@ -108,9 +123,14 @@ if [ -n "$deb" ]; then
     check "the package holds exactly the installed files" \
         diff -u "$scratch/installed.files" "$scratch/deb.files"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libsdl1.2-compat-shim libgl1 libglu1 libfluidsynth; do
-        check "Depends names $needed" grep -q "$needed" <<<"$depends"
+    # what it links, and what SDL and libglvnd load at run time: libEGL for the offscreen
+    # and Wayland drivers, Mesa's vendor libraries and drivers behind libEGL and libGL
+    for needed in libsdl1.2-compat-shim libgl1 libglu1 libfluidsynth libegl1 libegl-mesa0 \
+        libglx-mesa0 libgl1-mesa-dri; do
+        check "Depends names $needed" grep -q -E "(^|, )$needed" <<<"$depends"
     done
+    check "the metadata's release is the package's version" \
+        grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "$metainfo"
     check "Recommends the SoundFont" grep -q fluid-soundfont-gm <<<"$(dpkg-deb -f "$deb" Recommends)"
     check "Suggests ffmpeg" grep -q ffmpeg <<<"$(dpkg-deb -f "$deb" Suggests)"
     if command -v lintian >/dev/null; then
@@ -121,6 +141,34 @@ if [ -n "$deb" ]; then
         check "lintian is installed" false
     fi
 fi
+
+# 8. An install that would be partial is no install: with nothing built it fails before it
+#    writes a file. After a build of the play target alone it installs the demo whole --
+#    launcher, data, icon, manual, desktop entry -- and leaves the capture out, saying so.
+played=$scratch/play-build
+cmake -S "$source_dir" -B "$played" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF \
+    >"$scratch/play-build.log" 2>&1
+DESTDIR=$scratch/nothing cmake --install "$played" --prefix /usr >"$scratch/nothing.log" 2>&1
+check "cmake --install with nothing built fails" test $? -ne 0
+check "and installs nothing" test ! -e "$scratch/nothing"
+check "and says what to build" grep -q 'build the play target' "$scratch/nothing.log"
+cmake --build "$played" -j6 --target play >>"$scratch/play-build.log" 2>&1
+check "the play target builds" test $? -eq 0
+DESTDIR=$scratch/played cmake --install "$played" --prefix /usr >"$scratch/played.log" 2>&1
+check "cmake --install after it succeeds" test $? -eq 0
+check "and says the capture is left out" grep -q 'demo-capture has not been built' "$scratch/played.log"
+for file in bin/coco-demo libexec/coco-demo/demo share/applications/coco-demo.desktop \
+    share/icons/hicolor/256x256/apps/coco-demo.png share/man/man6/coco-demo.6.gz \
+    share/metainfo/org.example.coco_demo.metainfo.xml share/doc/coco-demo/changelog.gz; do
+    check "it installs $file" test -s "$scratch/played/usr/$file"
+done
+for file in bin/coco-demo-capture libexec/coco-demo/demo-capture share/man/man6/coco-demo-capture.6.gz; do
+    check "it leaves out $file" test ! -e "$scratch/played/usr/$file"
+done
+check "with the 29 data files" test "$(find "$scratch/played/usr/share/coco-demo/data" -type f | wc -l)" -eq 29
+status=$(play_briefly "$scratch/played/usr/bin/coco-demo" "$scratch/played.trace")
+check "that demo plays and ends with status 0 on a quit" test "$status" -eq 0
+check "with all 25 images" test "$(found_images "$scratch/played.trace")" -eq 25
 
 echo "$failures failure(s)"
 test "$failures" -eq 0

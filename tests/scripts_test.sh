@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# scripts_test.sh -- scripts/run.sh, test.sh and setup.sh, run in a scratch copy with stand-ins
-# for dpkg-query, id, sudo, apt-get, cmake, ctest and the demo, on a PATH that holds nothing
-# else: which packages each one installs, what run.sh builds and starts, and what a user
-# without root and without sudo is told. Then the real CMake and make say what the `play`
-# target that run.sh builds is made of.
+# scripts_test.sh -- scripts/run.sh, test.sh, package.sh and setup.sh, run in a scratch copy
+# with stand-ins for dpkg-query, id, sudo, apt-get, cmake, ctest, cpack and the demo, on a
+# PATH that holds nothing else: which packages each one installs (by each release's names,
+# counting what installed packages provide), what each builds and starts, what they print
+# and where apt's output goes, and what a user without root and without sudo is told. Then
+# the real CMake and make say what the `play` target that run.sh builds is made of.
 #
 #   bash scripts_test.sh SOURCE_DIR
 set -uo pipefail
@@ -36,20 +37,68 @@ cat >"$repo/build/tools/capture/demo-capture" <<'EOF'
 echo "capture started with $*" >>"$STUB_LOG"
 EOF
 
-# The stand-ins. dpkg-query reports as installed what $STUB_INSTALLED lists.
+# The stand-ins. dpkg-query reports as installed what $STUB_INSTALLED lists, a package a
+# line, each followed by the names it provides; apt-get's simulation brings one library
+# with each package asked for, and each package is 1.5 MB to download. With $STUB_APT_FAIL
+# set, the installation fails; with $STUB_APT_UNKNOWN, apt knows no such package; with
+# $STUB_CMAKE_FAIL, the build fails.
 stubs=$scratch/stubs
 mkdir -p "$stubs"
 cat >"$stubs/dpkg-query" <<'EOF'
 #!/bin/bash
-package=${!#}
-grep -qx "$package" "$STUB_INSTALLED" && printf 'install ok installed' && exit 0
-exit 1
+[ "$*" = "-W -f=\${db:Status-Status} \${Package} \${Provides}\n" ] || exit 2
+while read -r package provides; do
+    [ -z "$package" ] || echo "installed $package ${provides// /, }"
+done <"$STUB_INSTALLED"
+echo "config-files cmake"
+EOF
+cat >"$stubs/apt-get" <<'EOF'
+#!/bin/bash
+echo "apt-get $*" >>"$STUB_LOG"
+mode=install packages=()
+for arg; do
+    case $arg in
+    -s | --print-uris) mode=$arg ;;
+    update) mode=update ;;
+    -* | install) ;;
+    *) packages+=("$arg") ;;
+    esac
+done
+for package in "${packages[@]}"; do
+    case $mode in
+    -s) printf 'Inst %s (1.0 Debian:13 [amd64])\nInst lib%s1 (1.0 Debian:13 [amd64])\n' "$package" "$package" ;;
+    --print-uris) echo "'http://deb.debian.org/debian/$package.deb' ${package}_1.0_amd64.deb 1500000 SHA256:00" ;;
+    install) echo "Unpacking $package (1.0) ..." ;;
+    esac
+done
+if [ "$mode" != update ] && [ -n "${STUB_APT_UNKNOWN:-}" ]; then
+    echo "E: Unable to locate package $STUB_APT_UNKNOWN" >&2
+    exit 100
+fi
+if [ "$mode" = install ] && [ -n "${STUB_APT_FAIL:-}" ]; then
+    echo "E: Unable to fetch some archives, maybe run apt-get update" >&2
+    exit 100
+fi
+EOF
+cat >"$stubs/cmake" <<'EOF'
+#!/bin/bash
+echo "cmake $*" >>"$STUB_LOG"
+echo "[ 50%] Building CXX object noise.o"
+if [ -n "${STUB_CMAKE_FAIL:-}" ] && [ "$1" = --build ]; then
+    echo "src/display.cpp:1:1: error: stub failure" >&2
+    exit 2
+fi
+EOF
+cat >"$stubs/cpack" <<'EOF'
+#!/bin/bash
+echo "cpack $* in $PWD" >>"$STUB_LOG"
+: >coco-demo_1.0.0_amd64.deb
 EOF
 cat >"$stubs/id" <<'EOF'
 #!/bin/bash
 [ "$1" = -u ] && echo "$STUB_UID"
 EOF
-for tool in apt-get cmake ctest; do
+for tool in ctest; do
     printf '#!/bin/bash\necho "%s $*" >>"$STUB_LOG"\n' "$tool" >"$stubs/$tool"
 done
 cat >"$scratch/sudo" <<'EOF'
@@ -61,23 +110,32 @@ chmod +x "$stubs"/* "$scratch/sudo" "$repo/build/demo" "$repo/build/tools/captur
 # The few real tools the scripts use; no sudo among them.
 tools=$scratch/tools
 mkdir -p "$tools"
-for tool in bash env dirname nproc mkdir rm find sort grep cat; do
+for tool in bash env dirname nproc mkdir rm find sort grep cat mktemp awk sed tr tail ls; do
     ln -s "$(command -v "$tool")" "$tools/$tool"
 done
 
 # Runs one script of the scratch checkout; its exit status in $status, its standard error
 # in $scratch/stderr, the stand-ins' log in $scratch/log. The scripts see a display
-# unless $display is empty.
+# unless $display is empty, an SDL video driver asked for by name where $driver is set, and
+# the /etc/os-release of Debian 13 unless $os_release names another file. $installed is
+# one installed package a line, with the names it provides after it.
 display=:0
+driver=
+printf 'PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nVERSION_CODENAME=trixie\nID=debian\n' >"$scratch/trixie"
+printf 'PRETTY_NAME="Debian GNU/Linux forky/sid"\nVERSION_CODENAME=forky\nID=debian\n' >"$scratch/forky"
+os_release=$scratch/trixie
 run_script() { # SCRIPT UID INSTALLED_LIST [ARG...]
     local script=$1 uid=$2 installed=$3
     shift 3
     : >"$scratch/log"
-    printf '%s\n' $installed >"$scratch/installed"
+    printf '%s\n' "$installed" >"$scratch/installed"
     (cd "$scratch" && env -i PATH="$stubs:$tools" HOME="$scratch" STUB_LOG="$scratch/log" \
-        ${display:+DISPLAY="$display"} \
+        ${display:+DISPLAY="$display"} ${driver:+SDL_VIDEODRIVER="$driver"} \
+        SETUP_OS_RELEASE="$os_release" ${STUB_APT_FAIL:+STUB_APT_FAIL=1} \
+        ${STUB_APT_UNKNOWN:+STUB_APT_UNKNOWN="$STUB_APT_UNKNOWN"} \
+        ${STUB_CMAKE_FAIL:+STUB_CMAKE_FAIL=1} \
         STUB_INSTALLED="$scratch/installed" STUB_UID="$uid" TMPDIR="$scratch" \
-        bash "$repo/scripts/$script" "$@") >"$scratch/stdout" 2>"$scratch/stderr"
+        bash "$repo/scripts/$script" "$@") </dev/null >"$scratch/stdout" 2>"$scratch/stderr"
     status=$?
 }
 
@@ -88,7 +146,7 @@ installed_by_run() {
 }
 
 play=$(list_packages play)
-everything=$( (list_packages play; list_packages capture; list_packages tests) | sort -u)
+everything=$( (list_packages play; list_packages capture; list_packages package; list_packages tests) | sort -u)
 tests_only=$(list_packages tests)
 
 # run.sh on a machine with nothing installed: the playing packages, the play target, the demo.
@@ -100,6 +158,21 @@ run_script run.sh 0 ""
 builds=$(grep '^cmake --build' "$scratch/log")
 [ "$builds" = "cmake --build build -j$(nproc) --target play" ] || fail "run.sh builds: $builds"
 grep -qx "demo started in $repo/build" "$scratch/log" || fail "run.sh did not start build/demo"
+# ... saying one line per step: what it installs (how many packages, how large), that it
+# builds, that it plays; apt's and the build's output goes to logs instead, the setup log
+# being named.
+noise=$(grep -v -E '^(setup|build|run): ' "$scratch/stdout")
+[ -z "$noise" ] || fail "run.sh printed more than its steps: $noise"
+[ "$(wc -l <"$scratch/stdout")" -le 7 ] || fail "run.sh printed $(wc -l <"$scratch/stdout") lines: $(cat "$scratch/stdout")"
+count=$(echo "$play" | wc -l)
+grep -q "^setup: installing .*: $((count * 2)) packages with what they need, [0-9]* MB to download$" \
+    "$scratch/stdout" || fail "run.sh did not say how many packages it installs: $(cat "$scratch/stdout")"
+grep -q '^build: building play in build/' "$scratch/stdout" || fail "run.sh did not say it builds"
+grep -q '^run: playing' "$scratch/stdout" || fail "run.sh did not say it plays"
+setup_log=$(sed -n "s|^setup: .*apt's output goes to \(.*\)$|\1|p" "$scratch/stdout")
+[ -n "$setup_log" ] && grep -q '^Unpacking cmake ' "$setup_log" ||
+    fail "apt's output is not in the log run.sh named: '$setup_log'"
+grep -q '^\[ 50%\] Building' "$repo/build/build.log" || fail "the build's output is not in build/build.log"
 
 # run.sh with no display: it says so, installs what capture adds to playing, builds the
 # capture tool alone and records the demo to demo.mp4 where it was started.
@@ -157,13 +230,88 @@ grep -q '^sudo env DEBIAN_FRONTEND=noninteractive apt-get -qq update$' "$scratch
 [ "$(installed_by_run | xargs)" = "cmake fluid-soundfont-gm" ] ||
     fail "setup.sh with sudo installed: $(installed_by_run | xargs)"
 
+# A step that fails shows the end of its log, and nothing after it runs: the installation
+# (apt's error is shown) and the build (the compiler's).
+STUB_APT_FAIL=1 run_script run.sh 0 ""
+[ "$status" -ne 0 ] || fail "run.sh went on after apt-get failed"
+grep -q "E: Unable to fetch some archives" "$scratch/stderr" ||
+    fail "a failed installation does not show apt's error: $(cat "$scratch/stderr")"
+! grep -q -e '^cmake' -e 'demo started' "$scratch/log" || fail "run.sh built or played after apt-get failed"
+STUB_APT_UNKNOWN=libsdl1.2-compat-dev run_script setup.sh 0 "" play
+[ "$status" -eq 1 ] || fail "setup.sh with a name apt does not know exited $status, not 1"
+grep -q "Unable to locate package libsdl1.2-compat-dev" "$scratch/stderr" ||
+    fail "a name apt does not know is not shown: $(cat "$scratch/stderr")"
+! grep -q '^apt-get -qq install' "$scratch/log" || fail "setup.sh installed after apt's simulation failed"
+STUB_CMAKE_FAIL=1 run_script run.sh 0 "$play"
+[ "$status" -ne 0 ] || fail "run.sh went on after the build failed"
+grep -q "error: stub failure" "$scratch/stderr" ||
+    fail "a failed build does not show the compiler's error: $(cat "$scratch/stderr")"
+! grep -q 'demo started' "$scratch/log" || fail "run.sh played after the build failed"
+
+# A video driver asked for by name is honoured, with or without a display: run.sh plays on
+# it and records nothing.
+for shown in "" :0; do
+    display=$shown driver=offscreen
+    run_script run.sh 0 ""
+    display=:0 driver=
+    [ "$status" -eq 0 ] || fail "run.sh with SDL_VIDEODRIVER (display '$shown') exited $status"
+    grep -qx "demo started in $repo/build" "$scratch/log" ||
+        fail "run.sh with SDL_VIDEODRIVER (display '$shown') did not play"
+    ! grep -q -e 'capture started' -e 'target demo-capture' "$scratch/log" ||
+        fail "run.sh with SDL_VIDEODRIVER (display '$shown') recorded a video"
+    [ "$(installed_by_run)" = "$play" ] || fail "run.sh with SDL_VIDEODRIVER installed: $(installed_by_run | xargs)"
+done
+
+# Each release's own name, and a name that an installed package provides: on Debian testing
+# SDL 1.2's development package is libsdl1.2-dev, which provides libsdl1.2-compat-dev.
+without_sdl=$(echo "$play" | grep -vx libsdl1.2-compat-dev)
+while read -r release installed_too expected; do
+    [ "$installed_too" != - ] || installed_too=
+    os_release=$scratch/$release
+    run_script setup.sh 0 "$without_sdl${installed_too:+$'\n'${installed_too//[:,]/ }}" play
+    os_release=$scratch/trixie
+    [ "$status" -eq 0 ] || fail "setup.sh on $release exited $status: $(cat "$scratch/stderr")"
+    [ "$(installed_by_run | xargs)" = "$expected" ] ||
+        fail "setup.sh on $release with '$installed_too' installed: '$(installed_by_run | xargs)', not '$expected'"
+done <<'EOF'
+trixie - libsdl1.2-compat-dev
+forky - libsdl1.2-dev
+trixie libsdl1.2-dev:libsdl1.2-compat-dev
+forky libsdl1.2-dev:libsdl1.2-compat-dev,libsdl1.2debian-dev
+EOF
+
+# package.sh: what playing, capturing and packaging need; what the package holds, built in
+# a folder of its own without the tests; cpack there; the package's path at the end.
+run_script package.sh 0 ""
+[ "$status" -eq 0 ] || fail "package.sh exited $status: $(cat "$scratch/stderr")"
+packaging=$( (list_packages play; list_packages capture; list_packages package) | sort -u)
+[ "$(installed_by_run)" = "$packaging" ] || fail "package.sh installed: $(installed_by_run | xargs)"
+for needed in file dpkg-dev; do
+    grep -qx "$needed" <<<"$packaging" || fail "packaging does not install $needed"
+done
+grep -q -- '^cmake -S \. -B build-package .*-DDEMO_TESTS=OFF' "$scratch/log" ||
+    fail "package.sh did not configure build-package without the tests: $(grep '^cmake -S' "$scratch/log")"
+builds=$(grep '^cmake --build' "$scratch/log")
+[ "$builds" = "cmake --build build-package -j$(nproc) --target demo demo-capture data install_files" ] ||
+    fail "package.sh builds: $builds"
+grep -qx "cpack -G DEB in $repo/build-package" "$scratch/log" || fail "package.sh ran no cpack in build-package"
+grep -qx "package: $repo/build-package/coco-demo_1.0.0_amd64.deb" "$scratch/stdout" ||
+    fail "package.sh did not name the package: $(cat "$scratch/stdout")"
+! grep -q '^ctest' "$scratch/log" || fail "package.sh ran the tests"
+
 # What the play target is made of: the real CMake, with the tests configured in, and make's
 # dry run of it naming every target it would build.
 cmake -S "$source_dir" -B "$scratch/cmake" -G "Unix Makefiles" -DDEMO_TESTS=ON >"$scratch/cmake.log" 2>&1 ||
     fail "configuring failed: $(tail -5 "$scratch/cmake.log")"
 targets=$(make -C "$scratch/cmake" -n -k play 2>/dev/null | grep -o '[A-Za-z0-9_]*\.dir/' |
     sed 's/\.dir\///' | sort -u | xargs)
-[ "$targets" = "data demo demo_core make_data play" ] || fail "the play target builds: $targets"
+# (the dry run stops where a target needs a program it has not built: make_icon is there
+# for the icon that installing needs)
+[ "$targets" = "data demo demo_core make_data make_icon play" ] || fail "the play target builds: $targets"
+# what play itself asks for: the demo, its data, and the icon and manuals of its install
+direct=$(sed -n 's|^CMakeFiles/play.dir/all: \(.*\)/all$|\1|p' "$scratch/cmake/CMakeFiles/Makefile2" |
+    sed 's|.*/||; s|\.dir$||' | sort | xargs)
+[ "$direct" = "data demo install_files" ] || fail "the play target depends on: $direct"
 
 if [ "$failures" -ne 0 ]; then
     echo "scripts_test: $failures failed" >&2
