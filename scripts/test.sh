@@ -2,7 +2,9 @@
 # test.sh -- installs everything, builds everything and runs every test. Needs no display
 # and no sound card. Arguments go to ctest (for example -R startup). Then builds everything
 # again in build-sanitize/ under AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer and runs the same suites there (DEMO_SANITIZE=0 skips that).
+# UndefinedBehaviorSanitizer and runs the same suites there (DEMO_SANITIZE=0 skips that),
+# and builds it all once more with clang++ in build-clang/, warnings as errors, so that the
+# code stays C++17 and clean for both compilers (DEMO_CLANG=0 skips that).
 #
 # The run gets a temporary folder of its own, which must be empty again at the end, and
 # the checkout must hold nothing new afterwards: a test that leaves files behind fails.
@@ -31,6 +33,17 @@ if [ "${DEMO_SANITIZE:-1}" != 0 ]; then
         exit 1
     }
     (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+fi
+
+if [ "${DEMO_CLANG:-1}" != 0 ]; then
+    mkdir -p build-clang
+    echo "test: building everything again in build-clang/ with clang++ (the output goes to build-clang/build.log)"
+    { CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DDEMO_TESTS=ON \
+        -DCMAKE_CXX_FLAGS=-Werror && cmake --build build-clang -j"$(nproc)"; } >build-clang/build.log 2>&1 || {
+        echo "test: the clang++ build failed; the end of build-clang/build.log:" >&2
+        tail -n 30 build-clang/build.log | sed 's/^/    /' >&2
+        status=1
+    }
 fi
 
 left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 2 | sort)

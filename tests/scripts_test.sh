@@ -197,7 +197,7 @@ run_script test.sh 0 ""
 [ -z "$(comm -23 <(echo "$play") <(installed_by_run))" ] ||
     fail "test.sh left out playing packages: $(comm -23 <(echo "$play") <(installed_by_run) | xargs)"
 builds=$(grep '^cmake --build' "$scratch/log")
-[ "$builds" = "$(printf 'cmake --build build -j%s\ncmake --build build-sanitize -j%s' "$(nproc)" "$(nproc)")" ] ||
+[ "$builds" = "$(printf 'cmake --build build -j%s\ncmake --build build-sanitize -j%s\ncmake --build build-clang -j%s' "$(nproc)" "$(nproc)" "$(nproc)")" ] ||
     fail "test.sh builds: $builds"
 grep -q -- '-B build-sanitize .*-DDEMO_SANITIZE=ON' "$scratch/log" ||
     fail "test.sh configured no sanitizer build"

@@ -333,8 +333,8 @@ TEST(Timeline, ACueWhoseWindowIsMissedStartsItsSongOnTheFirstIterationAfterItsTi
 
         // Where the cue fired, in the order of the table's rows.
         for (const auto& [song, next] : c.next_lines) {
-            const auto load =
-                std::find_if(run.lines.begin(), run.lines.end(), [&](const std::string& l) {
+            const auto load = std::find_if(
+                run.lines.begin(), run.lines.end(), [song = song](const std::string& l) {
                     return l.rfind("load ", 0) == 0 && l.find(song) != std::string::npos;
                 });
             ASSERT_LT(load + 2, run.lines.end()) << song;
