@@ -230,8 +230,10 @@ bool make_ghouls(const std::string& dir) {
     score_chords(s, bass, 33, "Asus4 A7", "R-------r-r-r-n-", 38, 84);
     score_chords(s, bass, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "R-----r-f-----n-", 38, 84);
     score_chords(s, bass, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | Dm | -",
-                 (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + last_chord).c_str(), 38,
-                 84);
+                 (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + "R---------------" +
+                  HOLD_BAR)
+                     .c_str(),
+                 38, 84);
 
     const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 80, 88);
     score_chords(s, arp, 2,
@@ -319,7 +321,7 @@ bool make_ghouls(const std::string& dir) {
     score_drums(s, drums, 42, 6, {{HAT_OPEN, "..x...x...x...x."}}, METAL);
     score_drums(s, drums, 14, 7, {{TAMBOURINE, "..x...x...x...x."}}, METAL - 16);
     score_drums(s, drums, 42, 6, {{TAMBOURINE, "..x...x...x...x."}}, METAL - 12);
-    for (int bar : {1, 6, 14, 21, 25, 34, 42, 49}) {
+    for (int bar : {1, 2, 6, 14, 21, 25, 34, 42, 49}) {
         score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 84);
     }
     for (int bar : {13, 20, 32}) {
