@@ -407,8 +407,8 @@ std::vector<double> onset_strength(const RunAudio& t, std::size_t from, std::siz
         }
         for (std::size_t k = 0; k < strength.size(); ++k) {
             const std::size_t at = ONSET_WINDOW + k * ONSET_HOP; // from, in energy's count
-            strength[k] += std::max(0.0, level(at, at + ONSET_WINDOW) -
-                                             level(at - ONSET_WINDOW, at));
+            strength[k] +=
+                std::max(0.0, level(at, at + ONSET_WINDOW) - level(at - ONSET_WINDOW, at));
         }
     }
     return strength;
@@ -451,8 +451,8 @@ TEST_F(Soundtrack, EveryCutLandsOnADownbeat) {
         ASSERT_FALSE(strength.empty());
         const auto best = std::max_element(strength.begin(), strength.end());
         const long offset = static_cast<long>(best - strength.begin()) - WINDOW_MS;
-        std::printf("%-28s %6ld ms: strongest onset %5.1f at %+3ld ms\n", cut.what, cut.ms,
-                    *best, offset);
+        std::printf("%-28s %6ld ms: strongest onset %5.1f at %+3ld ms\n", cut.what, cut.ms, *best,
+                    offset);
         EXPECT_GE(*best, ACCENT_RISE);
     }
 }
@@ -472,8 +472,7 @@ TEST_F(Soundtrack, GhoulsIsNoBrighterThanTheOtherSongs) {
         }
         presence[song] =
             10.0 * std::log10(power / (to - from)) - integrated_loudness(t.samples, from, to);
-        std::printf("%s: 2-6 kHz %.1f dB against its loudness\n", SONG_NAMES[song],
-                    presence[song]);
+        std::printf("%s: 2-6 kHz %.1f dB against its loudness\n", SONG_NAMES[song], presence[song]);
     }
     const double others = (presence[0] + presence[1] + presence[3]) / 3;
     std::printf("Ghouls %+.1f dB against the others' average\n", presence[2] - others);

@@ -89,8 +89,8 @@ bool make_bb(const std::string& dir) {
                  36, 84);
 
     const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 112, 76);
-    score_chords(s, arp, 4, "Am | F | C | E | Am | F | C | G | Dm | E | F | E",
-                 "0123212301232123", 64, 64);
+    score_chords(s, arp, 4, "Am | F | C | E | Am | F | C | G | Dm | E | F | E", "0123212301232123",
+                 64, 64);
     score_swell(s, arp, 4, 2, 50, 112);
 
     // Enters on a pickup; the tune sits on chord tones on every strong beat, leans across
@@ -113,7 +113,8 @@ bool make_bb(const std::string& dir) {
     score_drums(s, drums, 4, 2, {{KICK, "X...x...x...x..."}, {HAT_CLOSED, "..x...x...x...x."}}, 66);
     score_drums(s, drums, 5, 1, {{SNARE, "............x.xX"}}, 70);
     score_drums(s, drums, 6, 2,
-                {{KICK, "X...x...x...x.x."}, {SIDE_STICK, "....x.......x..."},
+                {{KICK, "X...x...x...x.x."},
+                 {SIDE_STICK, "....x.......x..."},
                  {HAT_CLOSED, "x.x.x.x.x.x.x.x."}},
                 74);
     score_drums(s, drums, 7, 1, {{SNARE, "........o.o.xxxX"}, {TOM_HIGH, "............x..."}}, 78);
@@ -125,8 +126,10 @@ bool make_bb(const std::string& dir) {
     score_drums(s, drums, 13, 1, {{SNARE, "............xxXX"}, {TOM_MID, "..........xx...."}}, 82);
     // the run-in under the held frame: sixteenth hats and a kick that pushes every beat
     score_drums(s, drums, 14, 2,
-                {{KICK, "X.x.x..xX.x.x..x"}, {SNARE, "....X.......X..."},
-                 {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}, {HAT_OPEN, "..............x."}},
+                {{KICK, "X.x.x..xX.x.x..x"},
+                 {SNARE, "....X.......X..."},
+                 {HAT_CLOSED, "xoxoxoxoxoxoxoxo"},
+                 {HAT_OPEN, "..............x."}},
                 76);
     score_drums(s, drums, 15, 1,
                 {{SNARE, "........xxxxXXXX"},
@@ -229,11 +232,11 @@ bool make_ghouls(const std::string& dir) {
     score_chords(s, bass, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7", "R-o-r-orf-o-r-n-", 38, 84);
     score_chords(s, bass, 33, "Asus4 A7", "R-------r-r-r-n-", 38, 84);
     score_chords(s, bass, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "R-----r-f-----n-", 38, 84);
-    score_chords(s, bass, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | Dm | -",
-                 (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + "R---------------" +
-                  HOLD_BAR)
-                     .c_str(),
-                 38, 84);
+    score_chords(
+        s, bass, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | Dm | -",
+        (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + "R---------------" + HOLD_BAR)
+            .c_str(),
+        38, 84);
 
     const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 80, 88);
     score_chords(s, arp, 2,
@@ -297,9 +300,10 @@ bool make_ghouls(const std::string& dir) {
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
     const DrumLine kick = {KICK, "X.....x.x.x....."};
     // the serve: a cymbal, then toms running into the intro
-    score_drums(s, drums, 1, 1,
-                {{KICK, "X..............."}, {TOM_MID, "........x.x....."}, {TOM_LOW, "............xxxx"}},
-                84);
+    score_drums(
+        s, drums, 1, 1,
+        {{KICK, "X..............."}, {TOM_MID, "........x.x....."}, {TOM_LOW, "............xxxx"}},
+        84);
     // The metal (hats, ride, tambourine) is kept well under the skins: the song is long and
     // its organ and harpsichord are bright enough.
     constexpr int METAL = 64;
@@ -309,10 +313,10 @@ bool make_ghouls(const std::string& dir) {
         // the groove for each part but its last bar, which is a fill
         const int bars = bar == 4 ? 9 : bar == 14 ? 6 : 3;
         score_drums(s, drums, bar, bars, {kick, {SNARE, "....x.......x..."}}, 84);
-        score_drums(s, drums, bar, bars,
-                    {{bar == 14 ? RIDE : HAT_CLOSED, "x.x.x.x.x.x.x..."},
-                     {HAT_OPEN, "..............x."}},
-                    METAL);
+        score_drums(
+            s, drums, bar, bars,
+            {{bar == 14 ? RIDE : HAT_CLOSED, "x.x.x.x.x.x.x..."}, {HAT_OPEN, "..............x."}},
+            METAL);
     }
     // the second half: sixteenth hats under the violin, the open hat on the off-beats at the end
     score_drums(s, drums, 25, 7, {{KICK, "X.....x...x..x.."}, {SNARE, "....x.......x..."}}, 80);
@@ -334,9 +338,10 @@ bool make_ghouls(const std::string& dir) {
         {{KICK, "X..............."}, {SNARE, "........o.o.xxxx"}, {TOM_LOW, "x.......x......."}},
         84);
     // half time: the snare on beat 3, the ride in eighths
-    score_drums(s, drums, 34, 7,
-                {{KICK, "X.......x.....x."}, {SNARE, "........X......."}, {SIDE_STICK, "....x.......x..."}},
-                80);
+    score_drums(
+        s, drums, 34, 7,
+        {{KICK, "X.......x.....x."}, {SNARE, "........X......."}, {SIDE_STICK, "....x.......x..."}},
+        80);
     score_drums(s, drums, 34, 7, {{RIDE, "x.x.x.x.x.x.x.x."}}, METAL);
     score_drums(s, drums, 41, 1,
                 {{KICK, "X.......x......."},
