@@ -524,6 +524,6 @@ bool score_write(const Score& score, const std::string& path) {
 }
 
 void score_darken(Score& score, Part part, int cents) {
-    // FluidSynth counts this generator's NRPN in steps of two cents.
+    // The SoundFont NRPN counts the cutoff in steps of two cents.
     generator_offset(score.tracks[part.track], part.channel, GENERATOR_FILTER_CUTOFF, -cents / 2);
 }
