@@ -30,6 +30,7 @@ enum Program : std::uint8_t {
     FRENCH_HORN = 60,
     BRASS_SECTION = 61,
     LEAD_SAW = 81,
+    LEAD_CHIFF = 83,
     PAD_WARM = 89,
 };
 
@@ -54,7 +55,7 @@ constexpr const char* HOLD_BAR = "----------------";
 //   bars 1-3 (0 to 5 s, 143.8 bpm): a warm pad swelling over a held bass;
 //   bars 4-7 (from 5 s, the fountains, 160 bpm): an electric-piano arpeggio and a pulsing
 //   bass, a light beat that fills out at 8 s (the fountains' third phase);
-//   bars 8-10 (from 11 s, the chase, 153.2 bpm): the saw-lead tune and the full beat;
+//   bars 8-10 (from 11 s, the chase, 153.2 bpm): the chiff-lead tune and the full beat;
 //   bars 11-15 (from 15.7 s, the fountain gone, 150.2 bpm): the tune goes on, and from
 //   20.5 s (the backdrop gone, then the held frame) a driving run-in over F and E, the
 //   dominant of the chase tune's A major, with a fill into its first beat at 23.7 s.
@@ -95,7 +96,7 @@ bool make_bb(const std::string& dir) {
 
     // Enters on a pickup; the tune sits on chord tones on every strong beat, leans across
     // bar lines with ties and answers itself off the beat; the run-in climbs to the E it holds.
-    const Part lead = score_part(s, "Melody: saw lead", 3, LEAD_SAW, 80, 66);
+    const Part lead = score_part(s, "Melody: chiff lead", 3, LEAD_CHIFF, 80, 66);
     score_line(s, lead, 7, "mf rh. B4e D5e", 0);
     score_line(s, lead, 8,
                "E5q. D5e C5q E5e A5e | -q A5e G5e F5q C6q | G5e E5e -q G5e A5e G5q"
@@ -131,11 +132,7 @@ bool make_bb(const std::string& dir) {
                  {HAT_CLOSED, "xoxoxoxoxoxoxoxo"},
                  {HAT_OPEN, "..............x."}},
                 76);
-    score_drums(s, drums, 15, 1,
-                {{SNARE, "........xxxxXXXX"},
-                 {TOM_HIGH, "........x...x..."},
-                 {TOM_MID, "..........x...x."}},
-                84);
+    score_drums(s, drums, 15, 1, {{SNARE, "........x.x.xxxx"}}, 80);
 
     return score_write(s, dir + "/bb.mid");
 }
