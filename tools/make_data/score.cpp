@@ -236,16 +236,17 @@ std::vector<int> pattern_keys(char symbol, const Chord& chord, const Chord& next
 }
 
 // A SoundFont NRPN (parameter 120 selects a generator by number) moves one generator of every
-// voice on the channel by offset units; FluidSynth scales some generators' units. The data
-// entry's low byte goes first, so the high byte applies the whole value; the parameter is
-// deselected after it.
+// voice on the channel by offset units. The data entry's high byte comes first and its low byte
+// after it: FluidSynth 2.4 applies a low byte at once with the high byte it has (a low byte
+// first would move the generator all the way down before the high byte comes), 2.3 applies the
+// high byte; both end on the whole value. The parameter is deselected after it.
 void generator_offset(MidiTrack& track, std::uint8_t channel, int generator, int offset) {
     constexpr int NRPN_CENTRE = 8192; // no offset
     const int value = std::clamp(NRPN_CENTRE + offset, 0, 16383);
     midi_control(track, 0, channel, 99, 120);
     midi_control(track, 0, channel, 98, static_cast<std::uint8_t>(generator));
-    midi_control(track, 0, channel, 38, static_cast<std::uint8_t>(value & 0x7F));
     midi_control(track, 0, channel, 6, static_cast<std::uint8_t>(value >> 7));
+    midi_control(track, 0, channel, 38, static_cast<std::uint8_t>(value & 0x7F));
     midi_control(track, 0, channel, 99, 127);
     midi_control(track, 0, channel, 98, 127);
 }
