@@ -359,7 +359,9 @@ TEST_P(SongFile, OutlastsItsPlaceInTheSequence) {
     EXPECT_LE(seconds_at(song, last_sound), LAST_RELEASE_SECONDS) << c.file;
 }
 
-// The sections start with the scenes they go with: seconds after the song's own start.
+// The sections start with the scenes they go with: seconds after the song's own start. A
+// section that comes in on a cut starts within 20 ms of it, counted from its song's cue (the
+// whole-run test hears each land).
 TEST(SongSections, StartWithTheirScenes) {
     struct Case {
         const char* file;
@@ -368,9 +370,20 @@ TEST(SongSections, StartWithTheirScenes) {
         double tolerance;
     };
     const Case cases[] = {
-        {"Ghouls.mid", "half time", 85.0 - 30.0, 0.5},         // the drifting fountains
-        {"titlesf2.mid", "theme varied", 147.0 - 110.7, 0.05}, // the greetings
-        {"titlesf2.mid", "ending", 170.0 - 110.7, 0.05},       // the end screen
+        {"bb.mid", "arpeggio", 5.0, 0.02},                     // the fountains
+        {"bb.mid", "beat", 8.0, 0.02},                         // their third phase
+        {"bb.mid", "tune", 11.0, 0.02},                        // the chase
+        {"bb.mid", "tune answered", 15.7, 0.02},               // the chase's fountain gone
+        {"bb.mid", "run-in", 20.5, 0.02},                      // the backdrop gone
+        {"pacman.mid", "tail", 30.0 - 23.7, 0.02},             // Pong, struck as it comes
+        {"Ghouls.mid", "intro", 31.0 - 30.0, 0.02},            // Pong's rally
+        {"Ghouls.mid", "turnaround", 63.0 - 30.0, 0.02},       // the mist
+        {"Ghouls.mid", "tune on violin", 70.0 - 30.0, 0.02},   // the orbiting cubes
+        {"Ghouls.mid", "half time", 85.0 - 30.0, 0.02},        // the drifting fountains
+        {"Ghouls.mid", "last chord", 110.05 - 30.0, 0.02},     // the flash
+        {"titlesf2.mid", "fanfare", 111.0 - 110.7, 0.02},      // the cube scroller
+        {"titlesf2.mid", "theme varied", 147.0 - 110.7, 0.02}, // the greetings
+        {"titlesf2.mid", "ending", 170.0 - 110.7, 0.02},       // the end screen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.section);

@@ -1,8 +1,12 @@
 // soundtrack_test.cpp -- the audio of one whole virtual run, as the demo plays it: every song
 // about as loud as its neighbours, no offset from zero, song changes with no click and no
-// restart of the old song, and a quiet end
+// restart of the old song, a quiet end; every song folds to mono, every cut of the pictures
+// lands on an accented downbeat, Ghouls is no brighter than the rest and its last chord is
+// not cut off
 //
 // Loudness is the integrated loudness of ITU-R BS.1770-4 (K-weighted, gated), computed here.
+// Onsets come from a detector of this test's own: a band-wise spectral flux in dB over eight
+// octave bands and 5 ms frames (onset_strength).
 #include "audio_steps.h"
 #include "demo_run.h"
 #include "sound/sound.h"
@@ -305,6 +309,226 @@ TEST_F(Soundtrack, TheLastMomentsAreQuiet) {
         ending = std::max(ending, std::abs(static_cast<int>(t.samples[i])));
     }
     EXPECT_GT(ending, 3000) << "the final chord";
+}
+
+// Butterworth sections (Q 1/sqrt 2) of the audio cookbook; two in a row make each edge of a
+// band fall 24 dB an octave.
+Biquad butterworth(double rate, double hz, bool high) {
+    const double w0 = 2.0 * M_PI * hz / rate;
+    const double alpha = std::sin(w0) / std::sqrt(2.0);
+    const double c = std::cos(w0);
+    const double a0 = 1 + alpha;
+    const double edge = high ? (1 + c) / 2 : (1 - c) / 2;
+    return {edge / a0, (high ? -(1 + c) : 1 - c) / a0, edge / a0, -2 * c / a0, (1 - alpha) / a0};
+}
+
+// A band from lo to hi Hz; hi at or above 20 kHz leaves the top open.
+struct BandPass {
+    std::vector<Biquad> sections;
+    BandPass(double lo, double hi) {
+        for (int i = 0; i < 2; ++i) {
+            sections.push_back(butterworth(RATE, lo, true));
+            if (hi < 20000.0) {
+                sections.push_back(butterworth(RATE, hi, false));
+            }
+        }
+    }
+    double operator()(double x) {
+        for (Biquad& section : sections) {
+            x = section(x);
+        }
+        return x;
+    }
+};
+
+double sample(const RunAudio& t, std::size_t frame, int channel) {
+    return t.samples[2 * frame + channel] / 32768.0;
+}
+
+double mid(const RunAudio& t, std::size_t frame) {
+    return (sample(t, frame, 0) + sample(t, frame, 1)) / 2;
+}
+
+// The span of each song in the run, without its first and last half second (the fades).
+std::pair<std::size_t, std::size_t> song_span(const RunAudio& t, std::size_t song) {
+    const std::size_t end = song + 1 < t.starts.size() ? t.starts[song + 1] : t.frames();
+    return {t.starts[song] + RATE / 2, end - RATE / 2};
+}
+
+struct StereoFold {
+    double correlation; // of left and right
+    double mono_loss;   // dB the mid (L+R)/2 lies under the mean of the two channels' power
+};
+
+StereoFold fold(const RunAudio& t, std::size_t from, std::size_t to, double lo, double hi) {
+    BandPass left(lo, hi);
+    BandPass right(lo, hi);
+    double ll = 0, rr = 0, lr = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double l = left(sample(t, i, 0));
+        const double r = right(sample(t, i, 1));
+        ll += l * l;
+        rr += r * r;
+        lr += l * r;
+    }
+    const double folded = (ll + rr + 2 * lr) / 4;
+    return {lr / std::sqrt(ll * rr), 10.0 * std::log10(folded / ((ll + rr) / 2))};
+}
+
+// Folded to mono (a PA, a phone, a laptop's speaker) no song may lose its lead: left and right
+// correlate by 0.5 or more, over the whole band and in 1-4 kHz where the tunes are, and the mid
+// loses less than 1.5 dB against the two channels in every octave band from 125 Hz to 8 kHz.
+// A part whose patch or chorus puts opposite phases in the two channels fails this.
+TEST_F(Soundtrack, EverySongFoldsToMonoWithoutLosingItsLead) {
+    const auto& t = soundtrack();
+    for (std::size_t song = 0; song < 4; ++song) {
+        SCOPED_TRACE(SONG_NAMES[song]);
+        const auto [from, to] = song_span(t, song);
+        const StereoFold whole = fold(t, from, to, 20.0, 20000.0);
+        const StereoFold lead = fold(t, from, to, 1000.0, 4000.0);
+        std::printf("%s: correlation %.2f, %.2f in 1-4 kHz; mono loss", SONG_NAMES[song],
+                    whole.correlation, lead.correlation);
+        EXPECT_GE(whole.correlation, 0.5);
+        EXPECT_GE(lead.correlation, 0.5);
+        for (double centre = 125.0; centre <= 8000.0; centre *= 2) {
+            const StereoFold octave =
+                fold(t, from, to, centre / std::sqrt(2.0), centre * std::sqrt(2.0));
+            std::printf(" %.0f Hz %.1f dB", centre, octave.mono_loss);
+            EXPECT_GT(octave.mono_loss, -1.5) << centre << " Hz";
+        }
+        std::printf("\n");
+    }
+}
+
+// The onset detector: at every millisecond, the rise in level of each octave band from the
+// 10 ms before to the 10 ms after, summed over the bands from 250 Hz up (below that 10 ms hold
+// too few periods to give a steady level).
+constexpr std::size_t ONSET_HOP = RATE / 1000;
+constexpr std::size_t ONSET_WINDOW = RATE / 100;
+constexpr std::array<double, 7> ONSET_BANDS = {250, 500, 1000, 2000, 4000, 8000, 16000};
+// An accent (a cymbal with a kick, a chord struck by the band) raises every band at once. The
+// grooves' own hats, snares and kicks raise a few: half of their onsets stay under 4, nine in
+// ten under 11; the songs' accented downbeats reach 45 to 120.
+constexpr double ACCENT_RISE = 35.0;
+// Anything struck at all: a drum, a chord, a new note of the tune.
+constexpr double NOTE_RISE = 20.0;
+
+// The strength at frames from, from + ONSET_HOP, ... up to to.
+std::vector<double> onset_strength(const RunAudio& t, std::size_t from, std::size_t to) {
+    // the filters settle on the second before the first window
+    const std::size_t start = from - ONSET_WINDOW;
+    const std::size_t settle = std::min<std::size_t>(start, RATE);
+    const std::size_t length = to + ONSET_WINDOW - start;
+    std::vector<double> strength((to - from + ONSET_HOP - 1) / ONSET_HOP, 0.0);
+    std::vector<double> energy(length + 1); // running sum of the band's power from start
+    // a band near silence counts from -60 dBFS: a faint click in it is no onset
+    auto level = [&](std::size_t a, std::size_t b) {
+        return std::max(-60.0, 10.0 * std::log10((energy[b] - energy[a]) / ONSET_WINDOW + 1e-20));
+    };
+    for (double centre : ONSET_BANDS) {
+        BandPass band(centre / std::sqrt(2.0), centre * std::sqrt(2.0));
+        for (std::size_t i = start - settle; i < start; ++i) {
+            band(mid(t, i));
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            const double y = band(mid(t, start + i));
+            energy[i + 1] = energy[i] + y * y;
+        }
+        for (std::size_t k = 0; k < strength.size(); ++k) {
+            const std::size_t at = ONSET_WINDOW + k * ONSET_HOP; // from, in energy's count
+            strength[k] +=
+                std::max(0.0, level(at, at + ONSET_WINDOW) - level(at - ONSET_WINDOW, at));
+        }
+    }
+    return strength;
+}
+
+// The audio frame that sequence time ms falls on, counted from the song that sounds then.
+std::size_t frame_of(const RunAudio& t, long ms) {
+    std::size_t song = 0;
+    while (song + 1 < t.run.plays.size() && t.run.plays[song + 1] <= ms) {
+        ++song;
+    }
+    return t.frame_at(song, ms);
+}
+
+// Every change of scene or phase the viewer sees comes with a downbeat with an accent: an
+// onset of ACCENT_RISE or more within 20 ms of the cut (the sequence time its window opens;
+// the first frame of the new picture is swapped up to a frame later).
+// The 3.8 s gap (21.2-25 s) shows one held frame and has no cut.
+TEST_F(Soundtrack, EveryCutLandsOnADownbeat) {
+    const auto& t = soundtrack();
+    struct Cut {
+        long ms;
+        const char* what;
+    };
+    const Cut cuts[] = {
+        {5000, "the fountains"},       {8000, "the fountains' third phase"},
+        {11000, "the chase"},          {15700, "the chase's fountain gone"},
+        {20500, "the backdrop gone"},  {30000, "Pong"},
+        {31000, "Pong's rally"},       {63000, "the mist"},
+        {70000, "the orbiting cubes"}, {85000, "the drifting fountains"},
+        {110050, "the flash"},         {111000, "the cube scroller"},
+        {147000, "the greetings"},     {170000, "the end screen"},
+    };
+    constexpr long WINDOW_MS = 20;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(std::string(cut.what) + " at " + std::to_string(cut.ms) + " ms");
+        const std::size_t at = frame_of(t, cut.ms);
+        const std::size_t window = RATE * WINDOW_MS / 1000;
+        const std::vector<double> strength = onset_strength(t, at - window, at + window + 1);
+        ASSERT_FALSE(strength.empty());
+        const auto best = std::max_element(strength.begin(), strength.end());
+        const long offset = static_cast<long>(best - strength.begin()) - WINDOW_MS;
+        std::printf("%-28s %6ld ms: strongest onset %5.1f at %+3ld ms\n", cut.what, cut.ms, *best,
+                    offset);
+        EXPECT_GE(*best, ACCENT_RISE);
+    }
+}
+
+// Ghouls is long and must not tire the ear: its 2-6 kHz band (harpsichord, organ, hats, ride)
+// lies within 3 dB of the other songs' average, each measured against its own loudness.
+TEST_F(Soundtrack, GhoulsIsNoBrighterThanTheOtherSongs) {
+    const auto& t = soundtrack();
+    std::array<double, 4> presence{};
+    for (std::size_t song = 0; song < 4; ++song) {
+        const auto [from, to] = song_span(t, song);
+        BandPass band(2000.0, 6000.0);
+        double power = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const double y = band(mid(t, i));
+            power += y * y;
+        }
+        presence[song] =
+            10.0 * std::log10(power / (to - from)) - integrated_loudness(t.samples, from, to);
+        std::printf("%s: 2-6 kHz %.1f dB against its loudness\n", SONG_NAMES[song], presence[song]);
+    }
+    const double others = (presence[0] + presence[1] + presence[3]) / 3;
+    std::printf("Ghouls %+.1f dB against the others' average\n", presence[2] - others);
+    EXPECT_NEAR(presence[2], others, 3.0);
+}
+
+// Ghouls' last phrase resolves on the flash and its chord rings on to the finale's cue: nothing
+// is struck in the 0.5 s before the cue (a chord struck there is cut off by the change), and the
+// chord still sounds when the cue comes.
+TEST_F(Soundtrack, GhoulsLastChordRingsFromTheFlashToTheCue) {
+    const auto& t = soundtrack();
+    const std::size_t cue = t.starts[3];
+    const std::size_t from = cue - RATE / 2;
+    const std::vector<double> strength = onset_strength(t, from, cue);
+    const auto loudest = std::max_element(strength.begin(), strength.end());
+    const std::size_t loudest_at = from + (loudest - strength.begin()) * ONSET_HOP;
+    std::printf("Ghouls' last 0.5 s: strongest onset %.1f, %.0f ms before the cue\n", *loudest,
+                (cue - loudest_at) * 1000.0 / RATE);
+    EXPECT_LT(*loudest, NOTE_RISE);
+    double power = 0;
+    const std::size_t last = RATE / 20;
+    for (std::size_t i = cue - last; i < cue; ++i) {
+        power += (sample(t, i, 0) * sample(t, i, 0) + sample(t, i, 1) * sample(t, i, 1)) / 2;
+    }
+    const double dbfs = 10.0 * std::log10(power / last + 1e-20);
+    std::printf("Ghouls' last 50 ms: %.1f dBFS\n", dbfs);
+    EXPECT_GT(dbfs, -40.0) << "the chord has died away before the cue";
 }
 
 } // namespace

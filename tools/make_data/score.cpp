@@ -235,6 +235,34 @@ std::vector<int> pattern_keys(char symbol, const Chord& chord, const Chord& next
     return {};
 }
 
+// A SoundFont NRPN (parameter 120 selects a generator by number) moves one generator of every
+// voice on the channel by offset units. The data entry's high byte comes first and its low byte
+// after it: FluidSynth 2.4 applies a low byte at once with the high byte it has (a low byte
+// first would move the generator all the way down before the high byte comes), 2.3 applies the
+// high byte; both end on the whole value. The parameter is deselected after it.
+void generator_offset(MidiTrack& track, std::uint8_t channel, int generator, int offset) {
+    constexpr int NRPN_CENTRE = 8192; // no offset
+    const int value = std::clamp(NRPN_CENTRE + offset, 0, 16383);
+    midi_control(track, 0, channel, 99, 120);
+    midi_control(track, 0, channel, 98, static_cast<std::uint8_t>(generator));
+    midi_control(track, 0, channel, 6, static_cast<std::uint8_t>(value >> 7));
+    midi_control(track, 0, channel, 38, static_cast<std::uint8_t>(value & 0x7F));
+    midi_control(track, 0, channel, 99, 127);
+    midi_control(track, 0, channel, 98, 127);
+}
+
+constexpr int GENERATOR_FILTER_CUTOFF = 8;
+constexpr int GENERATOR_CHORUS_SEND = 15;
+
+// Many General MIDI SoundFonts give their synth leads, pads and electric pianos a chorus send
+// of their own, which controller 93 only adds to. FluidSynth's chorus puts opposite phases in
+// the two channels: such a part cancels itself when the stereo is folded to mono. The whole
+// send (1000 tenths of a percent) is taken away; the parts get their width from their pan and
+// the reverb instead.
+void cancel_chorus(MidiTrack& track, std::uint8_t channel) {
+    generator_offset(track, channel, GENERATOR_CHORUS_SEND, -1000);
+}
+
 } // namespace
 
 Score score_begin(const std::string& title, int bars, std::uint32_t us_per_quarter,
@@ -267,6 +295,7 @@ Part score_part(Score& score, const std::string& name, std::uint8_t channel, std
     midi_control(track, 0, channel, 10, pan);
     midi_control(track, 0, channel, 11, 127); // expression: reset on every loop
     midi_control(track, 0, channel, 91, channel == DRUM_CHANNEL ? 24 : 48); // reverb send
+    cancel_chorus(track, channel);
     return Part{static_cast<int>(score.tracks.size()) - 1, channel};
 }
 
@@ -493,4 +522,9 @@ bool score_write(const Score& score, const std::string& path) {
         return false;
     }
     return true;
+}
+
+void score_darken(Score& score, Part part, int cents) {
+    // The SoundFont NRPN counts the cutoff in steps of two cents.
+    generator_offset(score.tracks[part.track], part.channel, GENERATOR_FILTER_CUTOFF, -cents / 2);
 }

@@ -92,6 +92,10 @@ void score_chords(Score& score, Part part, int bar, const char* chords, const ch
 void score_drums(Score& score, Part part, int bar, int bars, std::initializer_list<DrumLine> lines,
                  int velocity);
 
+// Lowers the SoundFont's low-pass cutoff of every note of the part by cents, for a part
+// whose patch is brighter than its place in the mix.
+void score_darken(Score& score, Part part, int cents);
+
 // Expression (controller 11) moving from one value to another over whole bars.
 void score_swell(Score& score, Part part, int bar, int bars, int from, int to);
 

@@ -21,7 +21,6 @@ enum Program : std::uint8_t {
     TUBULAR_BELLS = 14,
     ORGAN_CHURCH = 19,
     BASS_FINGER = 33,
-    BASS_SYNTH_1 = 38,
     BASS_SYNTH_2 = 39,
     VIOLIN = 40,
     TIMPANI = 47,
@@ -30,7 +29,8 @@ enum Program : std::uint8_t {
     TRUMPET = 56,
     FRENCH_HORN = 60,
     BRASS_SECTION = 61,
-    LEAD_SQUARE = 80,
+    LEAD_SAW = 81,
+    LEAD_CHIFF = 83,
     PAD_WARM = 89,
 };
 
@@ -48,70 +48,99 @@ std::string bars_of(const char* bar, int bars) {
 // A bar of pattern that holds what sounds: with a "-" chord, a tie into a tail bar.
 constexpr const char* HOLD_BAR = "----------------";
 
-// "bb.mid" -- the opening, 0 to 23.7 s: an intro that builds in three stages of bars.
-// A minor, 12 bars at 493750 us a quarter (about 121.5 bpm), so 12 bars last 23.7 s
-// and the last bar ends as the chase tune's cue comes. Bars 1-3 (0 to 5.9 s): a warm pad
-// swelling over a held bass; bars 4-6 (from 5.9 s, with the first fountains): a rippling
-// electric-piano arpeggio, a pulsing bass and a light beat; bars 7-12 (from 11.9 s, the
-// chase): the square-lead tune and the full beat, with a fill into the next song.
-// A 6-bar round, Am F C G Dm E, played twice; bar 13 is the tail, the E held on.
+// "bb.mid" -- the opening, 0 to 23.7 s: an intro that builds in stages, each one coming in on
+// the downbeat where the picture changes. A minor. The tempo moves a little between the
+// stages so that whole bars fill each of them; every bar line sits 8 ms after its cut (the
+// frame that shows it is swapped up to a frame later):
+//   bars 1-3 (0 to 5 s, 143.8 bpm): a warm pad swelling over a held bass;
+//   bars 4-7 (from 5 s, the fountains, 160 bpm): an electric-piano arpeggio and a pulsing
+//   bass, a light beat that fills out at 8 s (the fountains' third phase);
+//   bars 8-10 (from 11 s, the chase, 153.2 bpm): the chiff-lead tune and the full beat;
+//   bars 11-15 (from 15.7 s, the fountain gone, 150.2 bpm): the tune goes on, and from
+//   20.5 s (the backdrop gone, then the held frame) a driving run-in over F and E, the
+//   dominant of the chase tune's A major, with a fill into its first beat at 23.7 s.
+// Bar 16 is the tail, the E held on.
 bool make_bb(const std::string& dir) {
-    Score s = score_begin("bb", 13, 493750, 0, true);
+    Score s = score_begin("bb", 16, 417333, 0, true);
+    score_tempo(s, 4, 375000);
+    score_tempo(s, 8, 391667);
+    score_tempo(s, 11, 399600);
     score_section(s, 1, "pad");
     score_section(s, 4, "arpeggio");
-    score_section(s, 7, "tune");
-    score_section(s, 13, "tail");
+    score_section(s, 6, "beat");
+    score_section(s, 8, "tune");
+    score_section(s, 11, "tune answered");
+    score_section(s, 14, "run-in");
+    score_section(s, 16, "tail");
 
-    const char* round = "Am | F | C | G | Dm | E";
+    const char* harmony = "Am | F | E | Am | F | C | E | Am | F | C | G | Dm | E | F | E | -";
 
-    const Part pad = score_part(s, "Pad: warm", 0, PAD_WARM, 92, 52);
-    score_chords(s, pad, 1, round, "c---------------", 55, 72);
-    score_chords(s, pad, 7, "Am | F | C | G | Dm | E | -", "c---------------", 55, 72);
+    const Part pad = score_part(s, "Pad: warm", 0, PAD_WARM, 92, 56);
+    score_chords(s, pad, 1, harmony, (bars_of("c---------------", 15) + HOLD_BAR).c_str(), 55, 72);
     score_swell(s, pad, 1, 3, 40, 100);
-    score_swell(s, pad, 4, 3, 100, 116);
+    score_swell(s, pad, 4, 4, 100, 116);
 
-    const Part bass = score_part(s, "Bass: synth", 1, BASS_SYNTH_1, 90, PAN_CENTRE);
-    score_chords(s, bass, 1, "Am | F | C", "r---------------", 36, 72);
-    score_chords(s, bass, 4, "G | Dm | E", "r-r-r-r-r-r-r-r-", 36, 76);
-    score_chords(s, bass, 7, "Am | F | C | G | Dm | E | -",
-                 (bars_of("R-r-o-r-R-r-o-f-", 5) + "R-r-o-r-R-r-o-r-" + HOLD_BAR).c_str(), 36, 84);
+    const Part bass = score_part(s, "Bass: synth", 1, BASS_SYNTH_2, 90, PAN_CENTRE);
+    score_chords(s, bass, 1, "Am | F | E", "r---------------", 36, 72);
+    score_chords(s, bass, 4, "Am | F | C | E", "r-r-r-r-r-r-r-r-", 36, 76);
+    score_chords(s, bass, 8, "Am | F | C | G | Dm | E | F | E | -",
+                 (bars_of("R-r-o-r-R-r-o-f-", 5) + "R-r-o-r-R-r-o-r-" +
+                  bars_of("R-rRo-r-R-rRo-r-", 2) + HOLD_BAR)
+                     .c_str(),
+                 36, 84);
 
-    const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 112, 84);
-    score_chords(s, arp, 4, "G | Dm | E", "0123212301232123", 64, 62);
-    score_chords(s, arp, 7, round, "0123212301232123", 64, 66);
-    score_swell(s, arp, 4, 3, 50, 112);
+    const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 112, 76);
+    score_chords(s, arp, 4, "Am | F | C | E | Am | F | C | G | Dm | E | F | E", "0123212301232123",
+                 64, 64);
+    score_swell(s, arp, 4, 2, 50, 112);
 
     // Enters on a pickup; the tune sits on chord tones on every strong beat, leans across
-    // bar lines with ties and answers itself off the beat.
-    const Part lead = score_part(s, "Melody: square lead", 3, LEAD_SQUARE, 62, 70);
-    score_line(s, lead, 6, "mf rh. B4e D5e", 0);
-    score_line(s, lead, 7,
+    // bar lines with ties and answers itself off the beat; the run-in climbs to the E it holds.
+    const Part lead = score_part(s, "Melody: chiff lead", 3, LEAD_CHIFF, 80, 66);
+    score_line(s, lead, 7, "mf rh. B4e D5e", 0);
+    score_line(s, lead, 8,
                "E5q. D5e C5q E5e A5e | -q A5e G5e F5q C6q | G5e E5e -q G5e A5e G5q"
                " | D6e B5e G5e B5e -q D6q | re F5e A5e D6e -q C6e A5e"
-               " | f G#5q A5e B5e -q E6q> | -w",
+               " | f G#5q A5e B5e -q E6q> | F5e A5e C6e -e A5e C6e F6q"
+               " | E6e D6e B5e G#5e -e B5e E6q> | -w",
                85);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 120, PAN_CENTRE);
-    score_drums(s, drums, 4, 3, {{KICK, "x...x...x...x..."}, {HAT_CLOSED, "..x...x...x...x."}}, 62);
-    score_drums(s, drums, 6, 1, {{SNARE, "........o.o.x.xX"}}, 70);
-    score_drums(s, drums, 7, 1, {{CRASH, "X..............."}}, 80);
+    // every stage comes in with a cymbal and a kick on its first beat
+    for (int bar : {4, 6, 8, 11, 14}) {
+        score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 80);
+    }
+    score_drums(s, drums, 3, 1, {{SNARE, "........o.o.x.xX"}}, 70);
+    score_drums(s, drums, 4, 2, {{KICK, "X...x...x...x..."}, {HAT_CLOSED, "..x...x...x...x."}}, 66);
+    score_drums(s, drums, 5, 1, {{SNARE, "............x.xX"}}, 70);
+    score_drums(s, drums, 6, 2,
+                {{KICK, "X...x...x...x.x."},
+                 {SIDE_STICK, "....x.......x..."},
+                 {HAT_CLOSED, "x.x.x.x.x.x.x.x."}},
+                74);
+    score_drums(s, drums, 7, 1, {{SNARE, "........o.o.xxxX"}, {TOM_HIGH, "............x..."}}, 78);
     score_drums(
-        s, drums, 7, 5,
+        s, drums, 8, 6,
         {{KICK, "X...x...x...x.x."}, {SNARE, "....X.......X..."}, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}},
         80);
-    score_drums(s, drums, 12, 1,
-                {{KICK, "x...x...x...x..."},
-                 {SNARE, "....X.......xxXX"},
-                 {TOM_HIGH, "........xx......"},
-                 {TOM_MID, "..........xx...."}},
-                82);
+    score_drums(s, drums, 10, 1, {{SNARE, "............xoxX"}}, 80);
+    score_drums(s, drums, 13, 1, {{SNARE, "............xxXX"}, {TOM_MID, "..........xx...."}}, 82);
+    // the run-in under the held frame: sixteenth hats and a kick that pushes every beat
+    score_drums(s, drums, 14, 2,
+                {{KICK, "X.x.x..xX.x.x..x"},
+                 {SNARE, "....X.......X..."},
+                 {HAT_CLOSED, "xoxoxoxoxoxoxoxo"},
+                 {HAT_OPEN, "..............x."}},
+                76);
+    score_drums(s, drums, 15, 1, {{SNARE, "........x.x.xxxx"}}, 80);
 
     return score_write(s, dir + "/bb.mid");
 }
 
 // "pacman.mid" -- the chase, 23.7 to 30 s: a quick, bright four-bar tune.
 // A major, 4 bars at 393750 us a quarter (about 152 bpm), 6.3 s: one pass fills the
-// time to the next song's cue, and a fifth bar holds the E on. I vi IV V under a square
+// time to the next song's cue, and a fifth bar holds the E on; it is struck with a cymbal
+// on the cut to Pong at 30 s, which the next song then takes over. I vi IV V under a saw
 // lead that bounces through the chord tones and ends on a running scale down from the
 // dominant; clavinet off-beat stabs and an octave-jumping bass keep it scampering.
 bool make_pacman(const std::string& dir) {
@@ -119,207 +148,242 @@ bool make_pacman(const std::string& dir) {
     score_section(s, 5, "tail");
     const char* chords = "A | F#m | D | E";
 
-    const Part lead = score_part(s, "Melody: square lead", 0, LEAD_SQUARE, 70, 64);
+    const Part lead = score_part(s, "Melody: saw lead", 0, LEAD_SAW, 112, 64);
     score_line(s, lead, 1,
                "A5e> C#6e E6e C#6e A5e E5e A5q | C#6e B5e A5e F#5e -e B5e C#6q"
                " | D6e C#6e B5e A5e F#5e D6e -q | E6s D6s C#6s B5s A5s G#5s F#5s E5s"
                " G#5e B5e -e E6e> | -w",
                80);
 
-    const Part stabs = score_part(s, "Stabs: clavinet", 1, CLAVINET, 112, 40);
+    const Part stabs = score_part(s, "Stabs: clavinet", 1, CLAVINET, 120, 48);
     score_chords(s, stabs, 1, chords, "..c...c...c...c.", 57, 66);
+    score_chords(s, stabs, 5, "E", "C...............", 57, 66);
 
-    const Part bass = score_part(s, "Bass: synth", 2, BASS_SYNTH_2, 84, PAN_CENTRE);
+    const Part bass = score_part(s, "Bass: synth", 2, BASS_SYNTH_2, 100, PAN_CENTRE);
     score_chords(s, bass, 1, "A | F#m | D | E | -",
-                 (bars_of("R-o-r-o-R-o-r-o-", 4) + HOLD_BAR).c_str(), 36, 76);
+                 (bars_of("R-o-r-o-R-o-r-o-", 4) + "R---------------").c_str(), 36, 76);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 118, PAN_CENTRE);
     score_drums(s, drums, 1, 1, {{CRASH, "X..............."}}, 66);
     score_drums(s, drums, 1, 4, {{KICK, "x...x...x...x..."}, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 70);
     score_drums(s, drums, 1, 3, {{SNARE, "....x.......x..."}}, 72);
     score_drums(s, drums, 4, 1, {{SNARE, "....x.......xoxX"}}, 72);
+    score_drums(s, drums, 5, 1, {{CRASH, "X..............."}, {KICK, "X..............."}}, 84);
 
     return score_write(s, dir + "/pacman.mid");
 }
 
 // "Ghouls.mid" -- Pong and the orbiting cubes, 30 to 110.7 s: a spooky, driving groove.
-// D minor with the harmonic minor's C# (the A7), 48 bars at 420000 us a quarter (about
-// 143 bpm), 80.64 s, written out for the whole 80.7 s to the finale's cue, and a tail bar
-// holding the A7 that leads into it. A church organ sings the tune over a choir, a
-// harpsichord ripples sixteenths, a finger bass drives eighths with a step into every
-// chord, and a tubular bell tolls each section in.
-// First half (bars 1-24, with Pong): intro 4 (the organ holding the chords' upper notes),
-// tune 8, a higher middle part 8 (with the Neapolitan-tinged Eb), 4 bars of held organ notes.
-// Second half: the tune again on violin over the organ's held notes (25-32, the orbiting
-// cubes), a suspended bar, then from bar 34 (85.4 s, the drifting fountains) a half-time
-// section with a new organ line and ride, and the tune back in full over a climbing violin
-// (42-48), whose last fill starts with a cymbal on the flash at 110 s, to the A7 that the
-// finale resolves.
+// D minor with the harmonic minor's C# (the A7), about 143 bpm. A church organ, its brightness
+// taken down, sings the tune over a choir, a harpsichord ripples sixteenths, a finger bass
+// drives eighths with a step into every chord, and a tubular bell tolls each section in.
+// Every change of picture falls on a downbeat with a cymbal: the tempo is set per section so
+// that whole bars reach each one, 17 ms ahead of the cut measured from the song's cue (which
+// fires up to a frame after 30 s), so the bar line comes within a few milliseconds of the cut:
+//   bar 1 (30 s, Pong's serve): one short bar, the cymbal and the bell, a tom pickup into
+//   bars 2-20 (from 31 s): intro 4 (the organ holding the chords' upper notes), tune 8, a
+//   higher middle part 7 (with the Neapolitan-tinged Eb);
+//   bars 21-24 (from 63 s, the mist): the organ's held notes, a shade slower;
+//   bars 25-33 (from 70 s, the orbiting cubes): the tune again on violin over the organ's
+//   held notes, and a suspended bar;
+//   bars 34-48 (from 85 s, the drifting fountains): a half-time section with a new organ line
+//   and ride, then the tune back in full over a climbing violin;
+//   bar 49 (110.05 s, the flash): the last phrase resolves to D minor with the flash, a short
+//   bar of chord that rings out to the finale's cue at 110.7 s, and a tail bar holding it on.
 bool make_ghouls(const std::string& dir) {
-    Score s = score_begin("Ghouls", 49, 420000, -1, true);
-    score_section(s, 1, "intro");
-    score_section(s, 5, "tune");
-    score_section(s, 13, "middle");
+    Score s = score_begin("Ghouls", 50, 245750, -1, true);
+    score_tempo(s, 2, 421053);
+    score_tempo(s, 21, 437500);
+    score_tempo(s, 25, 416667);
+    score_tempo(s, 34, 417500);
+    score_tempo(s, 49, 162500);
+    score_tempo(s, 50, 420000);
+    score_section(s, 1, "serve");
+    score_section(s, 2, "intro");
+    score_section(s, 6, "tune");
+    score_section(s, 14, "middle");
     score_section(s, 21, "turnaround");
     score_section(s, 25, "tune on violin");
     score_section(s, 34, "half time");
     score_section(s, 42, "tune again");
-    score_section(s, 49, "tail");
+    score_section(s, 49, "last chord");
+    score_section(s, 50, "tail");
 
-    const char* first_half = "Dm | Dm | Bb | A7"
+    const char* first_half = "Dm | Dm | Dm | Bb | A7"
                              " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
-                             " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
+                             " | Gm | Dm | Gm | Dm | Bb | Eb | A7"
                              " | Dm | Bb | Gm | A7";
     const char* second_half = "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7 | Asus4 A7"
                               " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
-                              " | Dm | Dm | Bb | A7 | Dm | Gm | A7 | -";
+                              " | Dm | Dm | Bb | A7 | Dm | Gm | A7 | Dm | -";
     const std::string all = std::string(first_half) + " | " + second_half;
+    // the last chord is struck once, on the flash, and held through the tail
+    const std::string last_chord = std::string("c---------------") + HOLD_BAR;
 
     const Part bass = score_part(s, "Bass: finger", 0, BASS_FINGER, 96, PAN_CENTRE);
-    score_chords(s, bass, 1, first_half, "R-rro-r-f-r-o-n-", 38, 84);
+    score_chords(s, bass, 1, "Dm", "R-------r---r-n-", 38, 84);
+    score_chords(s, bass, 2,
+                 "Dm | Dm | Bb | A7 | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
+                 " | Gm | Dm | Gm | Dm | Bb | Eb | A7 | Dm | Bb | Gm | A7",
+                 "R-rro-r-f-r-o-n-", 38, 84);
     score_chords(s, bass, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7", "R-o-r-orf-o-r-n-", 38, 84);
     score_chords(s, bass, 33, "Asus4 A7", "R-------r-r-r-n-", 38, 84);
     score_chords(s, bass, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "R-----r-f-----n-", 38, 84);
-    score_chords(s, bass, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | -",
-                 (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + HOLD_BAR).c_str(), 38, 84);
+    score_chords(
+        s, bass, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | Dm | -",
+        (bars_of("R-rro-r-f-r-o-n-", 6) + "R-rro-r-f-r-o-r-" + "R---------------" + HOLD_BAR)
+            .c_str(),
+        38, 84);
 
-    const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 100, 88);
-    score_chords(s, arp, 1,
-                 "Dm | Dm | Bb | A7"
-                 " | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
-                 " | Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7"
-                 " | Dm | Bb | Gm | A7",
+    const Part arp = score_part(s, "Arpeggio: harpsichord", 1, HARPSICHORD, 80, 88);
+    score_chords(s, arp, 2,
+                 "Dm | Dm | Bb | A7 | Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7"
+                 " | Gm | Dm | Gm | Dm | Bb | Eb | A7 | Dm | Bb | Gm | A7",
                  "0123212301232123", 62, 68);
     score_chords(s, arp, 25, "Dm | Dm | Bb | A7 | Dm | Dm | Gm | A7 | Asus4 A7", "0213243102132431",
                  62, 66);
     score_chords(s, arp, 34, "Gm | Dm | Gm | Dm | Bb | Gm | Eb | A7", "0-2-4-2-1-3-5-3-", 62, 70);
-    score_chords(s, arp, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7", "0123212301232123", 62, 70);
+    score_chords(s, arp, 42, "Dm | Dm | Bb | A7 | Dm | Gm | A7 | Dm",
+                 (bars_of("0123212301232123", 7) + "c...............").c_str(), 62, 70);
 
-    const Part choir = score_part(s, "Pad: choir", 2, CHOIR, 96, 40);
-    score_chords(s, choir, 1, all.c_str(), "c---------------", 50, 70);
-    score_swell(s, choir, 1, 2, 112, 120);
+    const Part choir = score_part(s, "Pad: choir", 2, CHOIR, 96, 48);
+    score_chords(s, choir, 1, all.c_str(), (bars_of("c---------------", 48) + last_chord).c_str(),
+                 50, 70);
+    score_swell(s, choir, 1, 3, 112, 120);
     score_swell(s, choir, 34, 8, 96, 112);
 
-    const Part organ = score_part(s, "Melody: church organ", 3, ORGAN_CHURCH, 112, 64);
-    score_line(s, organ, 1, "D5w | F5w | F5w | E5h C#5h", 80);
-    score_line(s, organ, 5,
+    const Part organ = score_part(s, "Melody: church organ", 3, ORGAN_CHURCH, 127, 64);
+    score_darken(s, organ, 4800);
+    score_line(s, organ, 1, "D5w | D5w | F5w | F5w | E5h C#5h", 84);
+    score_line(s, organ, 6,
                "D5q. E5e F5q E5e D5e | A5q G#5e A5e F5h | re D5e F5e Bb5e -q A5e F5e"
                " | C#5e E5e -q G5q E5q | D5q. E5e F5q E5e D5e | A5q Bb5e A5e F5h"
                " | G5e A5e Bb5e D6e -q Bb5e G5e | A5q G5e E5e -q C#5q",
-               82);
-    score_line(s, organ, 13,
+               86);
+    score_line(s, organ, 14,
                "Bb5q. A5e G5q D6q | -q C6e A5e -h | Bb5e C6e D6q -e C6e Bb5q | A5q F5e E5e D5h"
-               " | F5e G5e A5e Bb5e D6q Bb5q | D6e C6e Bb5e A5e G5q D5q"
-               " | Eb5e F5e G5q -e F5e G5q | A5q G5q E5q C#5q",
-               92);
+               " | F5e G5e A5e Bb5e D6q Bb5q | Eb5e F5e G5q -e F5e G5q | A5q G5q E5q C#5q",
+               96);
     score_line(s, organ, 21, "mp F5w | F5w | G5w | E5h C#5h", 0);
     // under the violin: the organ holds the chords' upper notes
-    score_line(s, organ, 25, "D5w | F5w | F5w | E5w | D5w | F5w | G5w | E5w | E5h C#5h", 66);
+    score_line(s, organ, 25, "D5w | F5w | F5w | E5w | D5w | F5w | G5w | E5w | E5h C#5h", 70);
     // the fountains: a new line, long notes leaning across the beat
     score_line(s, organ, 34,
                "D6h. -e Bb5e | A5h F5q D5q | G5q Bb5e D6e -q C6e Bb5e | A5h. F5e A5e"
                " | Bb5q. C6e D6h | -q Bb5e G5e D6h | Eb6q. D6e Bb5q G5q | A5e C#6e E6q -q C#6q",
-               84);
+               88);
     score_line(s, organ, 42,
                "D5q. E5e F5q E5e D5e | A5q Bb5e A5e F5h | D5e F5e Bb5e D6e -q C6e Bb5e"
                " | C#6q. A5e E5q G5q | F5e A5e D6e F6e -q E6e D6e | D6q Bb5e G5e D6q G5q"
-               " | E5h C#5q A4q",
-               88);
+               " | E5h C#5q A4q | f D5w | -w",
+               92);
 
-    const Part violin = score_part(s, "Melody 2: violin", 5, VIOLIN, 100, 84);
+    const Part violin = score_part(s, "Melody 2: violin", 5, VIOLIN, 100, 80);
     score_line(s, violin, 25,
                "re D5e F5e A5e -q G5e F5e | F5q E5e C#5e D5h | re Bb4e D5e F5e -q Bb5q"
                " | A5e G5e E5q C#5q E5q | D6q. C6e A5q F5e D5e | A5e Bb5e A5e G#5e A5q F5q"
                " | G5e Bb5e D6e C6e Bb5e A5e G5q | E5e F5e G5e A5e -h | -h C#6h",
                90);
-    score_line(s, violin, 42, "A5w | F5h D6h | D6w | C#6h E6h | D6h F6h | D6h Bb5h | C#6h E6h", 78);
+    score_line(s, violin, 42,
+               "A5w | F5h D6h | D6w | C#6h E6h | D6h F6h | D6h Bb5h | C#6h E6h | D6w | -w", 78);
 
-    const Part bell = score_part(s, "Bell: tubular", 4, TUBULAR_BELLS, 100, 96);
-    for (int bar : {1, 5, 21, 25, 42}) {
+    const Part bell = score_part(s, "Bell: tubular", 4, TUBULAR_BELLS, 100, 92);
+    for (int bar : {1, 6, 21, 25, 42, 49}) {
         score_line(s, bell, bar, "D5w", 80);
     }
-    score_line(s, bell, 13, "G5w", 84);
+    score_line(s, bell, 14, "G5w", 84);
     score_line(s, bell, 34, "G5w", 88);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
     const DrumLine kick = {KICK, "X.....x.x.x....."};
-    score_drums(s, drums, 1, 2, {kick, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 84);
-    for (int bar : {3, 13, 21}) {
+    // the serve: a cymbal, then toms running into the intro
+    score_drums(
+        s, drums, 1, 1,
+        {{KICK, "X..............."}, {TOM_MID, "........x.x....."}, {TOM_LOW, "............xxxx"}},
+        84);
+    // The metal (hats, ride, tambourine) is kept well under the skins: the song is long and
+    // its organ and harpsichord are bright enough.
+    constexpr int METAL = 64;
+    score_drums(s, drums, 2, 2, {kick}, 84);
+    score_drums(s, drums, 2, 2, {{HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, METAL);
+    for (int bar : {4, 14, 21}) {
         // the groove for each part but its last bar, which is a fill
-        const int bars = bar == 3 ? 9 : bar == 13 ? 7 : 3;
-        score_drums(s, drums, bar, bars,
-                    {kick,
-                     {SNARE, "....x.......x..."},
-                     {bar == 13 ? RIDE : HAT_CLOSED, "x.x.x.x.x.x.x..."},
-                     {HAT_OPEN, "..............x."}},
-                    84);
+        const int bars = bar == 4 ? 9 : bar == 14 ? 6 : 3;
+        score_drums(s, drums, bar, bars, {kick, {SNARE, "....x.......x..."}}, 84);
+        score_drums(
+            s, drums, bar, bars,
+            {{bar == 14 ? RIDE : HAT_CLOSED, "x.x.x.x.x.x.x..."}, {HAT_OPEN, "..............x."}},
+            METAL);
     }
     // the second half: sixteenth hats under the violin, the open hat on the off-beats at the end
-    score_drums(
-        s, drums, 25, 7,
-        {{KICK, "X.....x...x..x.."}, {SNARE, "....x.......x..."}, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}},
-        80);
-    score_drums(s, drums, 42, 6,
-                {kick, {SNARE, "....x.......x..."}, {HAT_OPEN, "..x...x...x...x."}}, 84);
-    score_drums(s, drums, 13, 8, {{TAMBOURINE, "..x...x...x...x."}}, 60);
-    score_drums(s, drums, 42, 6, {{TAMBOURINE, "..x...x...x...x."}}, 64);
-    for (int bar : {5, 13, 21, 25, 34, 42}) {
-        score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 80);
+    score_drums(s, drums, 25, 7, {{KICK, "X.....x...x..x.."}, {SNARE, "....x.......x..."}}, 80);
+    score_drums(s, drums, 25, 7, {{HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, METAL);
+    score_drums(s, drums, 42, 6, {kick, {SNARE, "....x.......x..."}}, 84);
+    score_drums(s, drums, 42, 6, {{HAT_OPEN, "..x...x...x...x."}}, METAL);
+    score_drums(s, drums, 14, 7, {{TAMBOURINE, "..x...x...x...x."}}, METAL - 16);
+    score_drums(s, drums, 42, 6, {{TAMBOURINE, "..x...x...x...x."}}, METAL - 12);
+    for (int bar : {1, 2, 6, 14, 21, 25, 34, 42, 49}) {
+        score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 84);
     }
-    for (int bar : {12, 20, 32}) {
+    for (int bar : {13, 20, 32}) {
         score_drums(s, drums, bar, 1,
-                    {kick, {SNARE, "....x.......xoxX"}, {HAT_CLOSED, "x.x.x.x.x.x....."}}, 84);
+                    {kick, {SNARE, "....x.......xoxx"}, {HAT_CLOSED, "x.x.x.x.x.x....."}}, 84);
     }
     // the suspended bar: the beat stops but for a swelling snare into the fountains
     score_drums(
         s, drums, 33, 1,
-        {{KICK, "X..............."}, {SNARE, "........o.o.xxxX"}, {TOM_LOW, "x.......x......."}},
+        {{KICK, "X..............."}, {SNARE, "........o.o.xxxx"}, {TOM_LOW, "x.......x......."}},
         84);
     // half time: the snare on beat 3, the ride in eighths
-    score_drums(s, drums, 34, 7,
-                {{KICK, "X.......x.....x."},
-                 {SNARE, "........X......."},
-                 {RIDE, "x.x.x.x.x.x.x.x."},
-                 {SIDE_STICK, "....x.......x..."}},
-                82);
+    score_drums(
+        s, drums, 34, 7,
+        {{KICK, "X.......x.....x."}, {SNARE, "........X......."}, {SIDE_STICK, "....x.......x..."}},
+        80);
+    score_drums(s, drums, 34, 7, {{RIDE, "x.x.x.x.x.x.x.x."}}, METAL);
     score_drums(s, drums, 41, 1,
                 {{KICK, "X.......x......."},
-                 {SNARE, "........X...xxxX"},
+                 {SNARE, "........X...xxxx"},
                  {TOM_MID, "....xx.........."},
                  {TOM_LOW, "......xx........"}},
                 88);
-    // the flash at 110 s falls on the fill's first tom: a cymbal marks it
-    score_drums(s, drums, 48, 1, {{CRASH, "..........X....."}}, 76);
     for (int bar : {24, 48}) {
         score_drums(s, drums, bar, 1,
                     {{KICK, "x.....x.x......."},
                      {SNARE, "....x...xx......"},
                      {TOM_HIGH, "..........xx...."},
                      {TOM_MID, "............xx.."},
-                     {TOM_LOW, "..............xX"}},
+                     {TOM_LOW, "..............xx"}},
                     86);
     }
+    // the flash: the last chord with the cymbal and the kick, and nothing after it
+    score_drums(s, drums, 49, 1, {{KICK, "X..............."}}, 88);
 
     return score_write(s, dir + "/Ghouls.mid");
 }
 
 // "titlesf2.mid" -- the finale, 110.7 s to the end at 177 s: a brass-and-strings anthem in
-// D major. Bars 1-18 at 504167 us a quarter (about 119 bpm) fill the 36.3 s to the greetings
+// D major. Its cue comes under the flash, 0.3 s before the cube scroller: bar 1 is a pickup of
+// that length (a timpani roll and the trumpet's A), so that the fanfare's first beat falls
+// on the scroller. Bars 2-19 at 500000 us a quarter (120 bpm) fill the 36 s to the greetings
 // at 147 s: a four-bar fanfare with the bright bVI-bVII-I turn (Bb C D), the trumpet theme,
-// and a lyrical middle on violin over B minor. Bars 19-29 at 522727 us (about 115 bpm) fill
+// and a lyrical middle on violin over B minor. Bars 20-30 at 522727 us (about 115 bpm) fill
 // the 23 s to the end screen at 170 s: the theme varied, with the horns above the brass, and a
-// climb through G A Bb C. Bar 30 lands the tonic with the end screen; bar 31 holds it over a
-// timpani roll; bar 32 strikes the last chord and fades it out, so that the song is silent
-// from 65.6 s on and the demo ends (at 66.3 s of the song) in quiet. Bar 33 is rest.
+// climb through G A Bb C. Bar 31 lands the tonic with the end screen; bar 32 holds it over a
+// timpani roll; bar 33 strikes the last chord and fades it out, so that the song is silent
+// from 65.6 s on and the demo ends (at 66.3 s of the song) in quiet. Bar 34 is rest.
+// The bar lines fall 11 ms after the 0.289 s, 36.289 s and 59.289 s from 110.7 s: the cue
+// fires at the first frame after 110.7 s.
 bool make_titles(const std::string& dir) {
-    Score s = score_begin("titlesf2", 33, 504167, 2, false);
-    score_tempo(s, 19, 522727);
-    score_section(s, 1, "fanfare");
-    score_section(s, 5, "theme");
-    score_section(s, 13, "middle");
-    score_section(s, 19, "theme varied");
-    score_section(s, 27, "climb");
-    score_section(s, 30, "ending");
+    Score s = score_begin("titlesf2", 34, 72250, 2, false);
+    score_tempo(s, 2, 500000);
+    score_tempo(s, 20, 522727);
+    score_section(s, 1, "pickup");
+    score_section(s, 2, "fanfare");
+    score_section(s, 6, "theme");
+    score_section(s, 14, "middle");
+    score_section(s, 20, "theme varied");
+    score_section(s, 28, "climb");
+    score_section(s, 31, "ending");
 
     const char* fanfare = "D | Bb C | D | A";
     const char* theme = "D | Bm | G | A | D | Bm | Em A | D";
@@ -328,99 +392,103 @@ bool make_titles(const std::string& dir) {
     const char* ending = "D | - | D";
 
     const Part trumpet = score_part(s, "Melody: trumpet", 0, TRUMPET, 104, 60);
-    score_line(s, trumpet, 1, "D5q.> A4e D5q F#5q | F5h E5h | F#5q. E5e D5q A4q | A4h C#5q E5q",
+    score_line(s, trumpet, 1, "A4w", 80);
+    score_line(s, trumpet, 2, "D5q.> A4e D5q F#5q | F5h E5h | F#5q. E5e D5q A4q | A4h C#5q E5q",
                96);
-    score_line(s, trumpet, 5,
+    score_line(s, trumpet, 6,
                "A5q. F#5e D5q F#5q | -q B5e A5e F#5h | G5e A5e B5q -e A5e D6q | C#6q B5e A5e -h"
                " | A5q. F#5e D5q F#5q | B5e C#6e D6h. | E6q D6e B5e C#6q A5q | D6h. A5q",
                86);
     // the theme again, leaning on the off-beats and a step higher at its peaks
-    score_line(s, trumpet, 19,
+    score_line(s, trumpet, 20,
                "D6e A5e F#5e A5e D6q -e C#6e | -q B5e C#6e D6q B5q | B5e D6e G5e B5e D6q -e B5e"
                " | C#6q. E6e -q C#6q | A5e D6e F#6q -e E6e D6e A5e | B5q D6e F#6e -h"
                " | E6q D6e B5e C#6q E6q | D6w",
                98);
-    score_line(s, trumpet, 27, "B5h D6h | C#6h E6h | D6h E6h", 92);
-    score_line(s, trumpet, 30, "f D6h. A5e D6e | -w | D6q> rq rh", 0);
+    score_line(s, trumpet, 28, "B5h D6h | C#6h E6h | D6h E6h", 92);
+    score_line(s, trumpet, 31, "f D6h. A5e D6e | -w | D6q> rq rh", 0);
 
     const Part violin = score_part(s, "Melody 2: violin", 1, VIOLIN, 100, 72);
-    score_line(s, violin, 13,
+    score_line(s, violin, 14,
                "F#5h D5q E5q | G5e F#5e -q G5q B5q | A5h F#5h | E5w | B5q. A5e F#5q D5q"
                " | A5h C#6q E6q",
                86);
 
     // The horns answer the theme a sixth above the brass's chords, which step down below them.
     const Part horns = score_part(s, "Counter: horns", 2, FRENCH_HORN, 84, 44);
-    score_line(s, horns, 13, "D5w | D5w | D5h F#5h | E5w | E5w | E5h C#5h", 80);
-    score_line(s, horns, 19,
+    score_line(s, horns, 14, "D5w | D5w | D5h F#5h | E5w | E5w | E5h C#5h", 80);
+    score_line(s, horns, 20,
                "F#5w | F#5h D5h | D5h B4h | C#5h E5h | F#5h A5h | F#5h D5h | E5h C#5h | D5w", 84);
-    score_line(s, horns, 27, "D5h B4h | C#5h E5h | D5h E5h | F#5w | -w | F#5q rq rh", 86);
+    score_line(s, horns, 28, "D5h B4h | C#5h E5h | D5h E5h | F#5w | -w | F#5q rq rh", 86);
 
     const Part brass = score_part(s, "Stabs: brass section", 3, BRASS_SECTION, 70, 84);
-    score_chords(s, brass, 1, fanfare, "C--.c-..C-------", 60, 80);
-    score_chords(s, brass, 5, theme, "c-.c-.c.c-.c-.c.", 60, 74);
-    score_chords(s, brass, 19, theme, "c-.c-.c.c-.c-.c.", 52, 72);
-    score_chords(s, brass, 27, climb, "C-.c-.c.C-.c-.c.", 55, 78);
-    score_chords(s, brass, 30, ending,
+    score_chords(s, brass, 2, fanfare, "C--.c-..C-------", 60, 80);
+    score_chords(s, brass, 6, theme, "c-.c-.c.c-.c-.c.", 60, 74);
+    score_chords(s, brass, 20, theme, "c-.c-.c.c-.c-.c.", 52, 72);
+    score_chords(s, brass, 28, climb, "C-.c-.c.C-.c-.c.", 55, 78);
+    score_chords(s, brass, 31, ending,
                  (std::string("C-.c-.c.C-------") + HOLD_BAR + "C---............").c_str(), 55, 78);
 
     const Part strings = score_part(s, "Pad: strings", 4, STRINGS, 86, 30);
-    score_chords(s, strings, 1, fanfare, "c---------------", 50, 72);
-    score_chords(s, strings, 5, theme, "c---------------", 50, 70);
-    score_chords(s, strings, 13, middle, "c-------c-------", 50, 80);
-    score_chords(s, strings, 19, theme, "c---------------", 50, 72);
-    score_chords(s, strings, 27, climb, "c---------------", 50, 76);
-    score_chords(s, strings, 30, ending,
+    score_chords(s, strings, 2, fanfare, "c---------------", 50, 72);
+    score_chords(s, strings, 6, theme, "c---------------", 50, 70);
+    score_chords(s, strings, 14, middle, "c-------c-------", 50, 80);
+    score_chords(s, strings, 20, theme, "c---------------", 50, 72);
+    score_chords(s, strings, 28, climb, "c---------------", 50, 76);
+    score_chords(s, strings, 31, ending,
                  (std::string("c---------------") + HOLD_BAR + "c-------........").c_str(), 50, 78);
-    score_swell(s, strings, 13, 6, 90, 127);
+    score_swell(s, strings, 14, 6, 90, 127);
 
     const Part bass = score_part(s, "Bass: finger", 5, BASS_FINGER, 104, PAN_CENTRE);
-    score_chords(s, bass, 1, fanfare, "R-----.rR-------", 38, 86);
-    score_chords(s, bass, 5, theme, "R-r-o-r-R-r-o-r-", 38, 84);
-    score_chords(s, bass, 13, middle, "R---r-f-R---o-f-", 38, 80);
-    score_chords(s, bass, 19, theme, "R-r-o-r-R-r-o-r-", 38, 84);
-    score_chords(s, bass, 27, climb, "R-r-o-r-R-r-o-r-", 38, 84);
-    score_chords(s, bass, 30, ending,
+    score_chords(s, bass, 2, fanfare, "R-----.rR-------", 38, 86);
+    score_chords(s, bass, 6, theme, "R-r-o-r-R-r-o-r-", 38, 84);
+    score_chords(s, bass, 14, middle, "R---r-f-R---o-f-", 38, 80);
+    score_chords(s, bass, 20, theme, "R-r-o-r-R-r-o-r-", 38, 84);
+    score_chords(s, bass, 28, climb, "R-r-o-r-R-r-o-r-", 38, 84);
+    score_chords(s, bass, 31, ending,
                  (std::string("R-r-o-r-R-------") + HOLD_BAR + "R---............").c_str(), 38, 84);
 
     const Part timpani = score_part(s, "Timpani", 6, TIMPANI, 100, PAN_CENTRE);
-    score_chords(s, timpani, 1, fanfare, "R.....r.R...r.r.", 38, 86);
+    score_chords(s, timpani, 1, "A", "r.r.r.r.r.r.r.r.", 38, 80);
+    score_swell(s, timpani, 1, 1, 60, 127);
+    score_chords(s, timpani, 2, fanfare, "R.....r.R...r.r.", 38, 86);
     // rolls on the last beat before each part, on the chord it stands on
-    score_chords(s, timpani, 12, "D", "............rrrR", 38, 70);
-    score_chords(s, timpani, 18, "A", "............rrrR", 38, 74);
-    score_chords(s, timpani, 26, "D", "............rrrR", 38, 74);
-    score_chords(s, timpani, 27, climb, "R.......r.......", 38, 84);
-    score_chords(s, timpani, 29, "Bb C", "R.......r...rrrR", 38, 84);
+    score_chords(s, timpani, 13, "D", "............rrrR", 38, 70);
+    score_chords(s, timpani, 19, "A", "............rrrR", 38, 74);
+    score_chords(s, timpani, 27, "D", "............rrrR", 38, 74);
+    score_chords(s, timpani, 28, climb, "R.......r.......", 38, 84);
+    score_chords(s, timpani, 30, "Bb C", "R.......r...rrrR", 38, 84);
     // the final roll, growing over the held chord, and the last stroke
-    score_chords(s, timpani, 30, "D | D | D", "R.......r.......rrrrrrrrrrrrrrrrR...............",
+    score_chords(s, timpani, 31, "D | D | D", "R.......r.......rrrrrrrrrrrrrrrrR...............",
                  38, 82);
-    score_swell(s, timpani, 31, 1, 50, 127);
+    score_swell(s, timpani, 32, 1, 50, 127);
 
     const Part drums = score_part(s, "Drums", DRUM_CHANNEL, 0, 112, PAN_CENTRE);
-    for (int bar : {1, 5, 13, 19, 27, 30}) {
+    score_drums(s, drums, 1, 1, {{SNARE, "o.o.o.o.x.x.x.x."}}, 70);
+    for (int bar : {2, 6, 14, 20, 28, 31}) {
         score_drums(s, drums, bar, 1, {{CRASH, "X..............."}}, 84);
     }
-    score_drums(s, drums, 1, 3, {{KICK, "X.......X......."}}, 86);
-    score_drums(s, drums, 4, 1, {{KICK, "x.......x......."}, {SNARE, "....x...x.x.xxxx"}}, 78);
+    score_drums(s, drums, 2, 3, {{KICK, "X.......X......."}}, 86);
+    score_drums(s, drums, 5, 1, {{KICK, "x.......x......."}, {SNARE, "....x...x.x.xxxx"}}, 78);
     const DrumLine rock_kick = {KICK, "x.....x.x......."};
     const DrumLine backbeat = {SNARE, "....x.......x..."};
-    score_drums(s, drums, 5, 8, {rock_kick, backbeat, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 80);
+    score_drums(s, drums, 6, 8, {rock_kick, backbeat, {HAT_CLOSED, "x.x.x.x.x.x.x.x."}}, 80);
     score_drums(
-        s, drums, 13, 6,
+        s, drums, 14, 6,
         {{KICK, "x.......x......."}, {SIDE_STICK, "....x.......x..."}, {RIDE, "x.x.x.x.x.x.x.x."}},
         74);
-    score_drums(s, drums, 18, 1, {{KICK, "x.......x......."}, {SNARE, "........x.x.xxxX"}}, 80);
-    score_drums(s, drums, 19, 8, {rock_kick, backbeat, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 80);
+    score_drums(s, drums, 19, 1, {{KICK, "x.......x......."}, {SNARE, "........x.x.xxxX"}}, 80);
+    score_drums(s, drums, 20, 8, {rock_kick, backbeat, {HAT_CLOSED, "xoxoxoxoxoxoxoxo"}}, 80);
     score_drums(
-        s, drums, 27, 3,
+        s, drums, 28, 3,
         {{KICK, "x...x...x...x..."}, {SNARE, "....x.......x..."}, {HAT_OPEN, "..x...x...x...x."}},
         80);
-    score_drums(s, drums, 30, 1, {{KICK, "X.......x......."}, {SNARE, "....x.......x..."}}, 80);
-    score_drums(s, drums, 32, 1, {{KICK, "X..............."}}, 90);
+    score_drums(s, drums, 31, 1, {{KICK, "X.......x......."}, {SNARE, "....x.......x..."}}, 80);
+    score_drums(s, drums, 33, 1, {{KICK, "X..............."}}, 90);
 
     // the last chord dies away: every part fades over bar 32
     for (const Part& part : {trumpet, violin, horns, brass, strings, bass, timpani, drums}) {
-        score_swell(s, part, 32, 1, 127, 0);
+        score_swell(s, part, 33, 1, 127, 0);
     }
 
     return score_write(s, dir + "/titlesf2.mid");
