@@ -126,12 +126,14 @@ if [ -n "$deb" ]; then
     # what it links, and what SDL and libglvnd load at run time: libEGL for the offscreen
     # and Wayland drivers, Mesa's vendor libraries and drivers behind libEGL and libGL
     for needed in libsdl1.2-compat-shim libgl1 libglu1 libfluidsynth libegl1 libegl-mesa0 \
-        libglx-mesa0 libgl1-mesa-dri; do
+        libglx-mesa0 libgl1-mesa-dri libx11-6; do
         check "Depends names $needed" grep -q -E "(^|, )$needed" <<<"$depends"
     done
     check "the metadata's release is the package's version" \
         grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "$metainfo"
     check "Recommends the SoundFont" grep -q fluid-soundfont-gm <<<"$(dpkg-deb -f "$deb" Recommends)"
+    check "Recommends libdecor's plugin" \
+        grep -q libdecor-0-plugin-1-cairo <<<"$(dpkg-deb -f "$deb" Recommends)"
     check "Suggests ffmpeg" grep -q ffmpeg <<<"$(dpkg-deb -f "$deb" Suggests)"
     if command -v lintian >/dev/null; then
         TMPDIR=$scratch lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
