@@ -54,7 +54,7 @@ bool soundfont_header_valid(const char* path) {
 
 // GLib's default log handler, replaced while FluidSynth loads a SoundFont: libinstpatch (the
 // DLS reader FluidSynth tries after its own) reports a file it cannot read as a "CRITICAL"
-// line of GLib's on standard error. GLib is reached as alsa-lib is in sound.cpp: only where
+// line of GLib's on standard error. GLib is reached as alsa-lib is in device.cpp: only where
 // it is already loaded, by FluidSynth.
 using GLogFunc = void (*)(const char*, int, const char*, void*);
 using SetDefaultHandler = GLogFunc (*)(GLogFunc, void*);

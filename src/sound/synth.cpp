@@ -1,0 +1,323 @@
+// synth.cpp -- the synthesizer the songs play on: FluidSynth's settings set to this layer's own
+// values, the SoundFont, the render the audio callback pulls, its high-pass and the fade.
+#include "synth.h"
+#include "sound.h"
+#include "sound_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The synthesizer's output passes a high-pass at SOUND_DC_CUT_HZ, per channel: some SoundFont
+// samples carry a constant offset (a pad of bb.mid's holds the output up to 0.035 of full
+// scale off zero for seconds), which no speaker plays but which costs headroom and thumps
+// where it ends. SOUND_DC_STAGES first-order sections, y[n] = a * (y[n-1] + x[n] - x[n-1]) with
+// a = RC / (RC + 1/rate), one after the other. One section alone leaves each change of the
+// offset an excursion of its own (its area, RC times the change, shows as the mean of the
+// second around it); a second section takes that excursion back.
+// A new song starts the filter afresh, from rest: the synth was reset for it and starts from
+// silence (but for the old song's reverb tail), while the old song's last frames, rendered for
+// the fade, ran through the filter as it stood. So the old song's offset is never carried
+// into the new one as a step.
+constexpr double SOUND_DC_CUT_HZ = 7.0; // two sections: -0.26 dB at 40 Hz, -6 dB at 7 Hz
+constexpr int SOUND_DC_STAGES = 2;
+struct DcBlocker {
+    double a = 0;
+    std::array<std::array<double, SOUND_CHANNELS>, SOUND_DC_STAGES> x1{}; // last input
+    std::array<std::array<double, SOUND_CHANNELS>, SOUND_DC_STAGES> y1{}; // last output
+};
+
+} // namespace
+
+// The synth and its output, from synth_start to synth_stop.
+static struct SynthState {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr; // read by the audio callback; null: silence
+    const char* font = nullptr;     // the SoundFont loaded, or null
+    // Frames rendered since the synth was made. The synth renders in blocks of its own and
+    // keeps what a call did not take for the next one: the count tells how much of a block is
+    // left.
+    std::uint64_t rendered = 0;
+    // A song change cross-fades: the old song's next frames are rendered at the change, and
+    // the callback mixes them out while the new song comes in.
+    std::vector<std::int16_t> fade; // the old song's frames, interleaved; empty: no fade yet
+    std::size_t fade_done = 0;      // frames of fade already mixed
+    DcBlocker dc;
+} synth;
+
+namespace {
+
+// The General MIDI SoundFonts Debian installs, best first. Named explicitly: default-GM.sf2
+// is an alternatives link that points wherever the last installed package left it.
+constexpr std::array<const char*, 2> SOUND_FONT_PATHS = {
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+};
+
+// Master gain. FluidSynth's default, 0.2, leaves the songs peaking at a quarter of
+// full scale; 0.5 brings them to about two thirds and still clear of clipping.
+constexpr double SOUND_GAIN = 0.5;
+// The synthesizer's voices: 256 (FluidSynth 2.3 and 2.4's default), or more when the caller
+// asks for more channels.
+constexpr int SOUND_POLYPHONY = 256;
+
+// Everything the synthesizer's sound depends on, set explicitly instead of taken from the
+// library's defaults, which change between releases: FluidSynth 2.4 made its reverb a larger,
+// duller room (0.5 room size, 0.3 damping, 0.8 width, 0.7 level) and its chorus slower and
+// about 10 dB quieter (0.2 Hz, depth 4.25, level 0.6), so that the same song came out some
+// 3 dB quieter and drier than under 2.3. These are 2.3's values, the sound the songs were
+// written for; with them 2.3 and 2.4 render the songs alike. They are given in single
+// precision, as FluidSynth 2.3 declares them: 0.2f is not 0.2, and the reverb's sound follows
+// the difference.
+struct NumSetting {
+    const char* name;
+    double value;
+};
+constexpr std::array<NumSetting, 8> SOUND_NUM_SETTINGS = {{
+    {"synth.gain", SOUND_GAIN},
+    {"synth.reverb.room-size", 0.2f},
+    {"synth.reverb.damp", 0.0f},
+    {"synth.reverb.width", 0.5f},
+    {"synth.reverb.level", 0.9f},
+    {"synth.chorus.level", 2.0f},
+    {"synth.chorus.speed", 0.3f},
+    {"synth.chorus.depth", 8.0f},
+}};
+struct IntSetting {
+    const char* name;
+    int value;
+    bool everywhere; // false: a setting only newer releases have, set where it exists
+};
+constexpr std::array<IntSetting, 12> SOUND_INT_SETTINGS = {{
+    {"synth.reverb.active", 1, true},
+    {"synth.chorus.active", 1, true},
+    {"synth.chorus.nr", 3, true},
+    // Only system exclusive messages for this device (or for all) are acted on: 2.4 answers
+    // to 16 by default, 2.3 to 0.
+    {"synth.device-id", 0, true},
+    {"synth.min-note-length", 10, true},
+    {"synth.audio-channels", 1, true},
+    {"synth.effects-groups", 1, true},
+    {"synth.cpu-cores", 1, true},
+    {"synth.dynamic-sample-loading", 0, true},
+    // Pinning 140 MB of samples in RAM fails without privileges and buys nothing here.
+    {"synth.lock-memory", 0, true},
+    // A note that repeats while its voice still sounds: 2.4.3 and later may cut the old voice;
+    // 0 lets it ring on, as earlier releases always do.
+    {"synth.note-cut", 0, false},
+    {"player.reset-synth", 1, true},
+}};
+
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* made) const { delete_fluid_synth(made); }
+};
+
+void dc_start(double rate) {
+    const double rc = 1.0 / (2.0 * M_PI * SOUND_DC_CUT_HZ);
+    synth.dc = DcBlocker{};
+    synth.dc.a = rc / (rc + 1.0 / rate);
+}
+
+void dc_filter(std::int16_t* samples, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            std::int16_t& sample = samples[i * SOUND_CHANNELS + c];
+            double x = sample;
+            for (int stage = 0; stage < SOUND_DC_STAGES; ++stage) {
+                double& x1 = synth.dc.x1[stage][c];
+                double& y1 = synth.dc.y1[stage][c];
+                const double y = synth.dc.a * (y1 + x - x1);
+                x1 = x;
+                y1 = y;
+                x = y;
+            }
+            sample = static_cast<std::int16_t>(std::clamp(std::lround(x), -32768L, 32767L));
+        }
+    }
+}
+
+std::size_t fade_frames() {
+    return synth.fade.size() / SOUND_CHANNELS;
+}
+
+// The synth's warnings (a missing preset, say) would come once per note: keep them off
+// standard error, which belongs to the demo's own messages.
+void quiet_synth() {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+        fluid_set_log_function(level, nullptr, nullptr);
+    }
+}
+
+} // namespace
+
+bool synth_start(int mixrate, int maxchannels) {
+    quiet_synth();
+    if (mixrate <= 0) {
+        return false;
+    }
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    if (!settings) {
+        return false;
+    }
+    if (fluid_settings_setnum(settings.get(), "synth.sample-rate", mixrate) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.polyphony",
+                              std::max(SOUND_POLYPHONY, maxchannels)) != FLUID_OK ||
+        // The player advances with the samples rendered, so songs keep step with the device.
+        fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
+        fluid_settings_setstr(settings.get(), "synth.midi-bank-select", "gs") != FLUID_OK) {
+        return false;
+    }
+    for (const NumSetting& setting : SOUND_NUM_SETTINGS) {
+        if (fluid_settings_setnum(settings.get(), setting.name, setting.value) != FLUID_OK) {
+            return false;
+        }
+    }
+    for (const IntSetting& setting : SOUND_INT_SETTINGS) {
+        if ((setting.everywhere ||
+             fluid_settings_get_type(settings.get(), setting.name) == FLUID_INT_TYPE) &&
+            fluid_settings_setint(settings.get(), setting.name, setting.value) != FLUID_OK) {
+            return false;
+        }
+    }
+    std::unique_ptr<fluid_synth_t, SynthDeleter> made(new_fluid_synth(settings.get()));
+    if (!made ||
+        // Neither has a setting: the chorus's wave and the interpolation of every channel.
+        fluid_synth_set_chorus_group_type(made.get(), -1, FLUID_CHORUS_MOD_SINE) != FLUID_OK ||
+        fluid_synth_set_interp_method(made.get(), -1, FLUID_INTERP_4THORDER) != FLUID_OK) {
+        return false;
+    }
+    synth.font = nullptr;
+    for (const char* path : SOUND_FONT_PATHS) {
+        if (soundfont_load(made.get(), path) != FLUID_FAILED) {
+            synth.font = path;
+            break;
+        }
+    }
+    // No SoundFont: the synth runs and renders silence.
+    dc_start(mixrate);
+    synth.settings = settings.release();
+    synth.synth = made.release();
+    return true;
+}
+
+void synth_stop() {
+    std::vector<std::int16_t>().swap(synth.fade);
+    synth.fade_done = 0;
+    synth.rendered = 0;
+    if (synth.synth) {
+        delete_fluid_synth(synth.synth); // unloads the SoundFont with it
+        synth.synth = nullptr;
+    }
+    if (synth.settings) {
+        delete_fluid_settings(synth.settings);
+        synth.settings = nullptr;
+    }
+    synth.font = nullptr;
+}
+
+fluid_synth_t* synth_running() {
+    return synth.synth;
+}
+
+double synth_rate() {
+    double rate = 0;
+    fluid_settings_getnum(synth.settings, "synth.sample-rate", &rate);
+    return rate;
+}
+
+// Frame i of a fade of n frames takes (i + 1) / (n + 1) of the new song and the rest of the old.
+bool synth_render(std::int16_t* out, int frames) {
+    if (!synth.synth || fluid_synth_write_s16(synth.synth, frames, out, 0, SOUND_CHANNELS, out,
+                                              1, SOUND_CHANNELS) != FLUID_OK) {
+        return false;
+    }
+    synth.rendered += static_cast<std::uint64_t>(frames);
+    dc_filter(out, frames);
+    const std::size_t total = fade_frames();
+    for (int i = 0; i < frames && synth.fade_done < total; ++i, ++synth.fade_done) {
+        const double in = static_cast<double>(synth.fade_done + 1) / static_cast<double>(total + 1);
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            std::int16_t& sample = out[i * SOUND_CHANNELS + c];
+            const double old = synth.fade[synth.fade_done * SOUND_CHANNELS + c];
+            sample = static_cast<std::int16_t>(std::lround(old + (sample - old) * in));
+        }
+    }
+    return true;
+}
+
+void synth_drop_block_rest() {
+    constexpr int MOST = 1024;
+    std::array<std::int16_t, MOST * SOUND_CHANNELS> rest;
+    const int block = fluid_synth_get_internal_bufsize(synth.synth);
+    if (block <= 0 || block > MOST) {
+        return;
+    }
+    const auto left = static_cast<int>((block - synth.rendered % block) % block);
+    if (left > 0 && fluid_synth_write_s16(synth.synth, left, rest.data(), 0, SOUND_CHANNELS,
+                                          rest.data(), 1, SOUND_CHANNELS) == FLUID_OK) {
+        synth.rendered += static_cast<std::uint64_t>(left);
+    }
+}
+
+void synth_silence() {
+    synth.fade_done = fade_frames();
+    if (synth.synth) {
+        // The reset returns every channel to its General MIDI state for the next song but
+        // only releases the voices; cutting them afterwards leaves no tail but the reverb's.
+        fluid_synth_system_reset(synth.synth);
+        fluid_synth_all_sounds_off(synth.synth, -1);
+    }
+}
+
+void synth_new_song(std::vector<std::int16_t>& fade) {
+    synth.fade.swap(fade);
+    synth.fade_done = 0;
+    dc_start(synth_rate());
+}
+
+// The player reads its file only once it runs, inside the audio callback, and a looping player
+// that cannot read it tries again for ever there, the audio lock held: FluidSynth 2.4, say,
+// refuses files that 2.3 read. So each checked song is first read by a player of its own, not
+// looping, on a synth of its own with no SoundFont and no effects, that renders one block: the
+// song must then be playing, with a length.
+bool song_plays(const std::vector<std::uint8_t>& bytes) {
+    quiet_synth();
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    if (!settings ||
+        fluid_settings_setstr(settings.get(), "player.timing-source", "sample") != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.lock-memory", 0) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.reverb.active", 0) != FLUID_OK ||
+        fluid_settings_setint(settings.get(), "synth.chorus.active", 0) != FLUID_OK) {
+        return false;
+    }
+    std::unique_ptr<fluid_synth_t, SynthDeleter> own(new_fluid_synth(settings.get()));
+    if (!own) {
+        return false;
+    }
+    fluid_player_t* player = new_fluid_player(own.get());
+    bool plays = player && fluid_player_add_mem(player, bytes.data(), bytes.size()) == FLUID_OK &&
+                 fluid_player_play(player) == FLUID_OK;
+    if (plays) {
+        std::array<float, 64> left;
+        std::array<float, 64> right;
+        plays = fluid_synth_write_float(own.get(), static_cast<int>(left.size()), left.data(), 0,
+                                        1, right.data(), 0, 1) == FLUID_OK &&
+                fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
+                fluid_player_get_total_ticks(player) > 0;
+        fluid_player_stop(player);
+    }
+    if (player) {
+        delete_fluid_player(player);
+    }
+    return plays;
+}
+
+const char* sound_soundfont() {
+    return synth.font;
+}
