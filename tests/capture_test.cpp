@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -582,18 +583,27 @@ const BadUse BAD_USES[] = {
     {{"--wav", "x.wav", "--loud"}, "unknown option '--loud'"},
     {{"--wav", "x.wav", "--fps", "0"}, "--fps needs a whole number from 1 to 240, not '0'"},
     {{"--wav", "x.wav", "--fps", "30x"}, "--fps needs a whole number"},
+    {{"--wav", "x.wav", "--fps", "241"}, "--fps needs a whole number from 1 to 240, not '241'"},
     {{"--wav", "x.wav", "--until", "178"}, "--until needs a time in seconds from 0 to 177"},
     {{"--wav", "x.wav", "--from", "-1"}, "--from needs a time in seconds"},
     {{"--wav", "x.wav", "--from", "9", "--until", "9"}, "--from must come before --until"},
     {{"--wav", "x.wav", "--frame-cost", "fast"}, "--frame-cost needs milliseconds"},
-    {{"--wav", "x.wav", "--preset", "quick"}, "--preset needs one of"},
+    {{"--wav", "x.wav", "--frame-cost", "10001"},
+     "--frame-cost needs milliseconds from 0 to 10000, not '10001'"},
+    {{"--wav", "x.wav", "--preset", "quick"},
+     "--preset needs one of ultrafast, superfast, veryfast, faster, fast, medium, slow, not "
+     "'quick'"},
     {{"--frames", "d"}, "--frames and --at go together"},
     {{"--wav", "x.wav", "--at", "3"}, "--frames and --at go together"},
     {{"--frames", "d", "--at", "3,x"}, "--at needs a time in seconds"},
+    {{"--frames", "d", "--at", "1,,2"}, "--at needs a time in seconds from 0 to 177, not ''"},
     {{"--frames", "d", "--at", "13", "--until", "12"}, "--at asks for a picture after --until"},
     // An option where a value belongs is not taken for a file name.
     {{"--wav", "--quiet"}, "--wav needs a value, not the option '--quiet'"},
     {{"--frames", "--at", "3"}, "--frames needs a value, not the option '--at'"},
+    // --help after a bad option does not hide it.
+    {{"--fps", "0", "--help"}, "--fps needs a whole number from 1 to 240, not '0'"},
+    {{"--loud", "--help"}, "unknown option '--loud'"},
     // Two outputs on one file would write over each other, however the path is spelled.
     {{"--video", "x.wav", "--wav", "x.wav"}, "--video and --wav name the same file"},
     {{"--wav", "x.wav", "--trace", "./x.wav"}, "--wav and --trace name the same file"},
@@ -632,6 +642,66 @@ TEST(CaptureFaults, BadOptionsExitTwoWithTheUsage) {
         EXPECT_NE(result.err.find("usage: demo-capture"), std::string::npos) << bad.says;
         EXPECT_EQ(listing(dir), before) << bad.says << ": nothing written";
         EXPECT_EQ(read_text(dir + "/held.wav"), "held") << bad.says;
+    }
+}
+
+namespace {
+
+// Each option's row in the usage: its name and the name of its value ("": none).
+const std::pair<const char*, const char*> USAGE_ROWS[] = {
+    {"--video", "FILE.mp4"}, {"--wav", "FILE.wav"}, {"--frames", "DIR"}, {"--at", "S[,S...]"},
+    {"--from", "S"},         {"--until", "S"},      {"--fps", "N"},      {"--preset", "NAME"},
+    {"--frame-cost", "MS"},  {"--trace", "FILE"},   {"--data", "DIR"},   {"--quiet", ""},
+    {"--help", ""},
+};
+
+} // namespace
+
+// --help prints on standard output the usage that bad usage prints after its message,
+// each option on a row with its help in one column below the other, and each option it
+// lists is taken as it says: with a value where it names one.
+TEST(CaptureFaults, HelpGivesTheUsageAndEachOptionInItIsTakenAsItSays) {
+    std::string help;
+    const Result result = run(DEMO_CAPTURE_PATH, {"--help"}, {}, &help);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(help.rfind("usage: demo-capture [OPTION]...\n", 0), 0u) << help;
+    EXPECT_EQ(capture({"--loud"}).err, "demo-capture: unknown option '--loud'\n" + help);
+
+    constexpr std::size_t HELP_COLUMN = 21; // the characters before each line's help
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != ' ') {
+            continue;
+        }
+        ASSERT_GT(line.size(), HELP_COLUMN) << line;
+        EXPECT_NE(line[HELP_COLUMN], ' ') << "the help's column: " << line;
+        EXPECT_EQ(line[HELP_COLUMN - 1], ' ') << "the help's column: " << line;
+        if (line.rfind("  --", 0) != 0) {
+            EXPECT_EQ(line.find_first_not_of(' '), HELP_COLUMN) << "a further line: " << line;
+            continue;
+        }
+        std::string left = line.substr(2, HELP_COLUMN - 2);
+        left.erase(left.find_last_not_of(' ') + 1);
+        const std::size_t space = left.find(' ');
+        rows.emplace_back(left.substr(0, space),
+                          space == std::string::npos ? "" : left.substr(space + 1));
+    }
+    ASSERT_EQ(rows.size(), std::size(USAGE_ROWS)) << help;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].first, USAGE_ROWS[i].first);
+        EXPECT_EQ(rows[i].second, USAGE_ROWS[i].second);
+        const std::string& option = rows[i].first;
+        if (option == "--help") {
+            continue;
+        }
+        const Result taken = capture({option, "--quiet"});
+        EXPECT_EQ(taken.status, 2) << option;
+        const std::string says = rows[i].second.empty()
+                                     ? "nothing to record: give --video, --wav or --frames"
+                                     : option + " needs a value, not the option '--quiet'";
+        EXPECT_EQ(taken.err.rfind("demo-capture: " + says + "\n", 0), 0u) << taken.err;
     }
 }
 

@@ -105,34 +105,6 @@ void handle_signals() {
     sigaction(SIGPIPE, &action, nullptr);
 }
 
-constexpr const char* USAGE = R"(usage: demo-capture [OPTION]...
-Runs the demo on a virtual clock, offscreen and faster than real time, and records it.
-  --video FILE.mp4   H.264 video and AAC audio in an MP4, encoded by ffmpeg
-  --wav FILE.wav     the music alone, 16-bit stereo at 44100 Hz
-  --frames DIR       PNG pictures of the screen, at the times --at gives
-  --at S[,S...]      times in seconds: each picture shows the last frame swapped at or
-                     before it, as DIR/frame_<milliseconds>.png
-  --from S           start of the part to record, in seconds (default 0); the demo still
-                     runs from the start, since every scene carries its state
-  --until S          end of the part to record (default 177, the whole sequence)
-  --fps N            video frames per second (default 60)
-  --preset NAME      libx264's trade of speed for size (default veryfast): ultrafast,
-                     superfast, veryfast, faster, fast, medium, slow
-  --frame-cost MS    virtual time each drawn frame costs, to see a slower machine (default
-                     0: every frame is drawn well within the 30 ms the demo gives it)
-  --trace FILE       what the virtual clock saw: every iteration, swap and song start
-  --data DIR         the folder that holds the demo's data/ (default: the current folder
-                     when it holds data/, else the build folder)
-  --quiet            no progress line
-  --help             this text
-Outputs are written to temporary files beside them and put in place only when the
-capture succeeds; an existing path that is not a regular file (/dev/null, a FIFO) is
-written in place.
-Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
-be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 129 hung up (SIGHUP), 130
-interrupted (SIGINT), 143 terminated (SIGTERM).
-)";
-
 struct Options {
     std::string video;
     std::string wav;
@@ -140,7 +112,7 @@ struct Options {
     std::string trace;
     std::string data_dir; // holds data/; empty: the current folder or the build folder
     std::string preset = "veryfast";
-    std::vector<std::int64_t> at_us; // sorted
+    std::vector<std::int64_t> at_us; // sorted; empty without --at
     std::int64_t from_us = 0;
     std::int64_t until_us = DEMO_LENGTH_US;
     int fps = 60;
@@ -183,8 +155,10 @@ struct Capture {
 
 Capture capture;
 
+std::string usage(); // the options' table below gives its lines
+
 [[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "demo-capture: %s\n%s", message.c_str(), USAGE);
+    std::fprintf(stderr, "demo-capture: %s\n%s", message.c_str(), usage().c_str());
     std::exit(EXIT_USAGE);
 }
 
@@ -199,88 +173,160 @@ std::int64_t parse_seconds(const std::string& option, const std::string& text) {
     return std::llround(seconds * US_PER_S);
 }
 
+void set_at(Options& o, const std::string& option, const std::string& times) {
+    o.at_us.clear();
+    for (std::size_t pos = 0; pos <= times.size();) {
+        std::size_t comma = times.find(',', pos);
+        if (comma == std::string::npos) {
+            comma = times.size();
+        }
+        o.at_us.push_back(parse_seconds(option, times.substr(pos, comma - pos)));
+        pos = comma + 1;
+    }
+    std::sort(o.at_us.begin(), o.at_us.end());
+}
+
+void set_fps(Options& o, const std::string& option, const std::string& number) {
+    char* end = nullptr;
+    const long fps = std::strtol(number.c_str(), &end, 10);
+    if (number.empty() || *end != '\0' || fps < 1 || fps > MAX_FPS) {
+        usage_error(option + " needs a whole number from 1 to 240, not '" + number + "'");
+    }
+    o.fps = static_cast<int>(fps);
+}
+
+void set_frame_cost(Options& o, const std::string& option, const std::string& number) {
+    char* end = nullptr;
+    const double ms = std::strtod(number.c_str(), &end);
+    if (number.empty() || *end != '\0' || !std::isfinite(ms) || ms < 0.0 ||
+        ms > MAX_FRAME_COST_MS) {
+        usage_error(option + " needs milliseconds from 0 to 10000, not '" + number + "'");
+    }
+    o.frame_cost_us = static_cast<std::uint32_t>(std::llround(ms * US_PER_MS));
+}
+
+void set_preset(Options& o, const std::string& option, const std::string& name) {
+    std::string names;
+    for (const char* preset :
+         {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow"}) {
+        if (name == preset) {
+            o.preset = name;
+            return;
+        }
+        names += (names.empty() ? "" : ", ") + std::string(preset);
+    }
+    usage_error(option + " needs one of " + names + ", not '" + name + "'");
+}
+
+// One option of the command line: the parser, the check that its value is not another
+// option and the usage text all read it from here.
+struct Option {
+    const char* name;
+    const char* value; // the value's name in the usage; nullptr: the option takes none
+    const char* help;  // its lines in the usage
+    void (*set)(Options& o, const std::string& option, const std::string& value);
+};
+
+const Option OPTIONS[] = {
+    {"--video", "FILE.mp4", "H.264 video and AAC audio in an MP4, encoded by ffmpeg",
+     [](Options& o, const std::string&, const std::string& file) { o.video = file; }},
+    {"--wav", "FILE.wav", "the music alone, 16-bit stereo at 44100 Hz",
+     [](Options& o, const std::string&, const std::string& file) { o.wav = file; }},
+    {"--frames", "DIR", "PNG pictures of the screen, at the times --at gives",
+     [](Options& o, const std::string&, const std::string& dir) { o.frames_dir = dir; }},
+    {"--at", "S[,S...]",
+     "times in seconds: each picture shows the last frame swapped at or\n"
+     "before it, as DIR/frame_<milliseconds>.png",
+     set_at},
+    {"--from", "S",
+     "start of the part to record, in seconds (default 0); the demo still\n"
+     "runs from the start, since every scene carries its state",
+     [](Options& o, const std::string& option, const std::string& time) {
+         o.from_us = parse_seconds(option, time);
+     }},
+    {"--until", "S", "end of the part to record (default 177, the whole sequence)",
+     [](Options& o, const std::string& option, const std::string& time) {
+         o.until_us = parse_seconds(option, time);
+     }},
+    {"--fps", "N", "video frames per second (default 60)", set_fps},
+    {"--preset", "NAME",
+     "libx264's trade of speed for size (default veryfast): ultrafast,\n"
+     "superfast, veryfast, faster, fast, medium, slow",
+     set_preset},
+    {"--frame-cost", "MS",
+     "virtual time each drawn frame costs, to see a slower machine (default\n"
+     "0: every frame is drawn well within the 30 ms the demo gives it)",
+     set_frame_cost},
+    {"--trace", "FILE", "what the virtual clock saw: every iteration, swap and song start",
+     [](Options& o, const std::string&, const std::string& file) { o.trace = file; }},
+    {"--data", "DIR",
+     "the folder that holds the demo's data/ (default: the current folder\n"
+     "when it holds data/, else the build folder)",
+     [](Options& o, const std::string&, const std::string& dir) { o.data_dir = dir; }},
+    {"--quiet", nullptr, "no progress line",
+     [](Options& o, const std::string&, const std::string&) { o.quiet = true; }},
+    {"--help", nullptr, "this text",
+     [](Options&, const std::string&, const std::string&) {
+         std::fputs(usage().c_str(), stdout);
+         std::exit(EXIT_DONE);
+     }},
+};
+
+std::string usage() {
+    constexpr std::size_t HELP_COLUMN = 21;
+    std::string text = "usage: demo-capture [OPTION]...\n"
+                       "Runs the demo on a virtual clock, offscreen and faster than real time, "
+                       "and records it.\n";
+    for (const Option& option : OPTIONS) {
+        std::string line = std::string("  ") + option.name;
+        if (option.value) {
+            line += std::string(" ") + option.value;
+        }
+        line.resize(std::max(line.size() + 1, HELP_COLUMN), ' ');
+        for (const char* c = option.help; *c != '\0'; ++c) {
+            line += *c;
+            if (*c == '\n') {
+                line.append(HELP_COLUMN, ' ');
+            }
+        }
+        text += line + "\n";
+    }
+    return text +
+           R"(Outputs are written to temporary files beside them and put in place only when the
+capture succeeds; an existing path that is not a regular file (/dev/null, a FIFO) is
+written in place.
+Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
+be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 129 hung up (SIGHUP), 130
+interrupted (SIGINT), 143 terminated (SIGTERM).
+)";
+}
+
 Options parse_options(int argc, char** argv) {
     Options o;
-    bool have_at = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help") {
-            std::fputs(USAGE, stdout);
-            std::exit(EXIT_DONE);
+        const std::string name = argv[i];
+        const Option* option =
+            std::find_if(std::begin(OPTIONS), std::end(OPTIONS),
+                         [&](const Option& known) { return name == known.name; });
+        if (option == std::end(OPTIONS)) {
+            usage_error("unknown option '" + name + "'");
         }
-        if (option == "--quiet") {
-            o.quiet = true;
-            continue;
-        }
-        if (option != "--video" && option != "--wav" && option != "--frames" && option != "--at" &&
-            option != "--from" && option != "--until" && option != "--fps" &&
-            option != "--frame-cost" && option != "--trace" && option != "--preset" &&
-            option != "--data") {
-            usage_error("unknown option '" + option + "'");
-        }
-        if (i + 1 >= argc) {
-            usage_error(option + " needs a value");
-        }
-        const std::string value = argv[++i];
-        if (value.rfind("--", 0) == 0) {
-            usage_error(option + " needs a value, not the option '" + value + "'");
-        }
-        if (option == "--video") {
-            o.video = value;
-        } else if (option == "--wav") {
-            o.wav = value;
-        } else if (option == "--preset") {
-            static const std::vector<std::string> presets = {
-                "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow"};
-            if (std::find(presets.begin(), presets.end(), value) == presets.end()) {
-                usage_error("--preset needs one of ultrafast, superfast, veryfast, faster, "
-                            "fast, medium, slow, not '" +
-                            value + "'");
+        std::string value;
+        if (option->value) {
+            if (i + 1 >= argc) {
+                usage_error(name + " needs a value");
             }
-            o.preset = value;
-        } else if (option == "--trace") {
-            o.trace = value;
-        } else if (option == "--data") {
-            o.data_dir = value;
-        } else if (option == "--frames") {
-            o.frames_dir = value;
-        } else if (option == "--at") {
-            have_at = true;
-            o.at_us.clear();
-            for (std::size_t pos = 0; pos <= value.size();) {
-                std::size_t comma = value.find(',', pos);
-                if (comma == std::string::npos) {
-                    comma = value.size();
-                }
-                o.at_us.push_back(parse_seconds(option, value.substr(pos, comma - pos)));
-                pos = comma + 1;
+            value = argv[++i];
+            if (value.rfind("--", 0) == 0) {
+                usage_error(name + " needs a value, not the option '" + value + "'");
             }
-            std::sort(o.at_us.begin(), o.at_us.end());
-        } else if (option == "--from") {
-            o.from_us = parse_seconds(option, value);
-        } else if (option == "--until") {
-            o.until_us = parse_seconds(option, value);
-        } else if (option == "--fps") {
-            char* end = nullptr;
-            const long fps = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || fps < 1 || fps > MAX_FPS) {
-                usage_error("--fps needs a whole number from 1 to 240, not '" + value + "'");
-            }
-            o.fps = static_cast<int>(fps);
-        } else if (option == "--frame-cost") {
-            char* end = nullptr;
-            const double ms = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(ms) || ms < 0.0 ||
-                ms > MAX_FRAME_COST_MS) {
-                usage_error("--frame-cost needs milliseconds from 0 to 10000, not '" + value + "'");
-            }
-            o.frame_cost_us = static_cast<std::uint32_t>(std::llround(ms * US_PER_MS));
         }
+        option->set(o, name, value);
     }
     if (o.video.empty() && o.wav.empty() && o.frames_dir.empty()) {
         usage_error("nothing to record: give --video, --wav or --frames");
     }
-    if (o.frames_dir.empty() != !have_at) {
+    if (o.frames_dir.empty() != o.at_us.empty()) {
         usage_error("--frames and --at go together");
     }
     if (o.from_us >= o.until_us) {
