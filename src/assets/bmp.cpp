@@ -81,12 +81,17 @@ struct BmpChannel {
 };
 
 // What the headers say, once checked.
-struct BmpLayout {
+struct BmpHeader {
+    bool file_header;          // a "BM" file header gives where the pixel bits start
+    bool core;                 // an OS/2 core header: 3-byte palette entries, no compression
+    std::uint64_t bits_offset; // where the pixel bits start, once known
+    std::size_t pos;           // the end of the headers read so far, then of the masks
     std::int32_t width;
     std::int32_t height; // rows, always positive
     bool top_down;       // the first row in the file is the top of the picture
     std::uint32_t bpp;   // bits per pixel
     std::uint32_t compression;
+    std::uint32_t colors_used;          // the palette's entries, 0 meaning 2^bpp
     std::array<std::uint32_t, 3> masks; // red, green, blue for 16 and 32 bits
     bool default_masks;                 // 32-bit B, G, R, X: the fast path applies
 };
@@ -98,20 +103,6 @@ static std::uint16_t read_u16(const std::uint8_t* p) {
 static std::uint32_t read_u32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// width * height * 3 as a size, or false when it does not fit.
-static bool texel_bytes(std::int32_t width, std::int32_t height, std::size_t* bytes) {
-    if (width <= 0 || height <= 0) {
-        return false;
-    }
-    const std::size_t w = static_cast<std::size_t>(width);
-    const std::size_t h = static_cast<std::size_t>(height);
-    if (w > SIZE_MAX / 3 / h) {
-        return false;
-    }
-    *bytes = w * h * 3;
-    return true;
 }
 
 static void channel_init(BmpChannel* channel, std::uint32_t mask) {
@@ -221,34 +212,212 @@ static void row_masked(const std::uint8_t* src, std::uint8_t* dst, std::int32_t 
     }
 }
 
+static bool is_rle(const BmpHeader& header) {
+    return header.compression == BI_RLE8 || header.compression == BI_RLE4;
+}
+
+// The bytes an uncompressed row takes in the file, padded to 4.
+static std::uint64_t row_stride(const BmpHeader& header) {
+    return (static_cast<std::uint64_t>(header.width) * header.bpp + 31) / 32 * 4;
+}
+
+// Whether the depth goes with the compression (and an RLE image runs bottom up).
+static bool depth_fits(const BmpHeader& header) {
+    const std::uint32_t bpp = header.bpp;
+    switch (header.compression) {
+    case BI_RGB:
+        return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24 ||
+               (!header.core && (bpp == 16 || bpp == 32));
+    case BI_RLE8:
+        return bpp == 8 && !header.top_down;
+    case BI_RLE4:
+        return bpp == 4 && !header.top_down;
+    case BI_BITFIELDS:
+        return bpp == 16 || bpp == 32;
+    default:
+        return false;
+    }
+}
+
+// The file header, if there is one, and the bitmap header into *header.
+// Returns null, or why the file is refused.
+static const char* parse_header(const std::uint8_t* data, std::size_t size, BmpHeader* header) {
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+        if (size < FILE_HEADER_SIZE) {
+            return BMP_FAILED_OPEN;
+        }
+        header->file_header = true;
+        header->bits_offset = read_u32(data + 10);
+        header->pos = FILE_HEADER_SIZE;
+    }
+    if (size - header->pos < 4) {
+        return BMP_FAILED_OPEN;
+    }
+    const std::uint32_t header_size = read_u32(data + header->pos);
+    if (header_size != CORE_HEADER_SIZE && header_size != INFO_HEADER_SIZE) {
+        return BMP_UNKNOWN_FORMAT;
+    }
+    if (size - header->pos < header_size) {
+        return BMP_FAILED_OPEN;
+    }
+
+    const std::uint8_t* dib = data + header->pos;
+    header->core = header_size == CORE_HEADER_SIZE;
+    std::uint32_t planes;
+    std::int64_t height;
+    if (header->core) {
+        header->width = read_u16(dib + 4);
+        height = read_u16(dib + 6);
+        planes = read_u16(dib + 8);
+        header->bpp = read_u16(dib + 10);
+        header->compression = BI_RGB;
+    } else {
+        header->width = static_cast<std::int32_t>(read_u32(dib + 4));
+        height = static_cast<std::int32_t>(read_u32(dib + 8));
+        planes = read_u16(dib + 12);
+        header->bpp = read_u16(dib + 14);
+        header->compression = read_u32(dib + 16);
+        header->colors_used = read_u32(dib + 32);
+    }
+    header->pos += header_size;
+
+    header->top_down = height < 0;
+    if (height < 0) {
+        height = -height; // 64 bits: INT32_MIN turns positive too, then fails the side test
+    }
+    if (header->width <= 0 || header->width > BMP_MAX_SIDE || height == 0 ||
+        height > BMP_MAX_SIDE || planes != 1) {
+        return BMP_CONVERSION_ERROR;
+    }
+    header->height = static_cast<std::int32_t>(height);
+    return depth_fits(*header) ? nullptr : BMP_CONVERSION_ERROR;
+}
+
+// The channel masks of 16 and 32 bits: after an info header for bit fields,
+// else 5-5-5 and B, G, R, X.
+static const char* read_masks(const std::uint8_t* data, std::size_t size, BmpHeader* header) {
+    constexpr std::array<std::uint32_t, 3> BGRX = {0xFF0000, 0x00FF00, 0x0000FF};
+    if (header->compression == BI_BITFIELDS) {
+        if (size - header->pos < MASKS_SIZE) {
+            return BMP_CONVERSION_ERROR;
+        }
+        for (int c = 0; c < 3; ++c) {
+            header->masks[c] = read_u32(data + header->pos + 4 * c);
+        }
+        header->pos += MASKS_SIZE;
+        header->default_masks = header->bpp == 32 && header->masks == BGRX;
+    } else if (header->bpp == 16) {
+        header->masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (header->bpp == 32) {
+        header->masks = BGRX;
+        header->default_masks = true;
+    }
+    return nullptr;
+}
+
+// The palette: a core header has 2^bpp RGBTRIPLEs; an info header
+// colors_used RGBQUADs (0 meaning 2^bpp). Above 8 bits colors_used counts
+// an optional table that is skipped. With a file header the bits' offset
+// bounds the table, as some writers store short palettes; without one the
+// bits follow the table.
+static const char* read_palette(const std::uint8_t* data, std::size_t size, BmpHeader* header,
+                                Palette* palette) {
+    const std::size_t pos = header->pos;
+    if (header->file_header && header->bits_offset < pos) {
+        return BMP_CONVERSION_ERROR; // the bits would start inside the headers
+    }
+    const std::size_t entry_size = header->core ? 3 : 4;
+    std::uint64_t entries = header->colors_used;
+    if (header->bpp <= 8) {
+        if (entries == 0 || header->core) {
+            entries = 1u << header->bpp;
+        }
+        if (entries > PALETTE_MAX) {
+            return BMP_CONVERSION_ERROR;
+        }
+    }
+    if (header->file_header && entries * entry_size > header->bits_offset - pos) {
+        entries = (header->bits_offset - pos) / entry_size;
+    }
+    if (entries * entry_size > size - pos) {
+        return BMP_CONVERSION_ERROR;
+    }
+    if (header->bpp <= 8) {
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::uint8_t* entry = data + pos + i * entry_size;
+            (*palette)[i] = {entry[2], entry[1], entry[0], 0};
+        }
+    }
+    if (!header->file_header) {
+        header->bits_offset = pos + entries * entry_size;
+    }
+    return header->bits_offset > size ? BMP_CONVERSION_ERROR : nullptr;
+}
+
+// The image the header describes, into *image, once every uncompressed row
+// is in the file and the caller allows that many texels.
+// Returns null, or why the file is refused.
+static const char* allocate(const BmpHeader& header, std::size_t size, std::size_t max_texels,
+                            RgbImage** image) {
+    // Uncompressed rows must all be there: every pixel of every row, the last
+    // row's padding aside.
+    const bool rle = is_rle(header);
+    if (!rle) {
+        const std::uint64_t last_row =
+            (static_cast<std::uint64_t>(header.width) * header.bpp + 7) / 8;
+        if (row_stride(header) * (header.height - 1) + last_row > size - header.bits_offset) {
+            return BMP_FAILED_OPEN;
+        }
+    }
+    if (static_cast<std::uint64_t>(header.width) * header.height > max_texels) {
+        return BMP_OUT_OF_MEMORY;
+    }
+    // Both sides are at most BMP_MAX_SIDE, so the size fits.
+    static_assert(BMP_MAX_TEXELS <= SIZE_MAX / 3, "texel bytes overflow a size");
+    const std::size_t bytes = static_cast<std::size_t>(header.width) * header.height * 3;
+    // An RLE stream may leave texels unwritten: they are zero-filled, black.
+    // Whole uncompressed rows write every texel, so zeroing would only cost.
+    auto* texels = static_cast<std::uint8_t*>(rle ? std::calloc(bytes, 1) : std::malloc(bytes));
+    auto* result = static_cast<RgbImage*>(std::malloc(sizeof(RgbImage)));
+    if (!texels || !result) {
+        std::free(texels);
+        std::free(result);
+        return BMP_OUT_OF_MEMORY;
+    }
+    result->width = header.width;
+    result->height = header.height;
+    result->texels = texels;
+    *image = result;
+    return nullptr;
+}
+
 // Uncompressed rows, padded to 4 bytes in the file, all of whose pixels the
 // file holds (the caller has checked).
-static void decode_rows(const BmpLayout& layout, const std::uint8_t* bits, const Palette& palette,
+static void decode_rows(const BmpHeader& header, const std::uint8_t* bits, const Palette& palette,
                         std::uint8_t* texels) {
-    const std::uint64_t stride =
-        (static_cast<std::uint64_t>(layout.width) * layout.bpp + 31) / 32 * 4;
-    const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * 3;
+    const std::uint64_t stride = row_stride(header);
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * 3;
 
     std::array<BmpChannel, 3> channels{};
-    const bool masked = layout.bpp == 16 || (layout.bpp == 32 && !layout.default_masks);
+    const bool masked = header.bpp == 16 || (header.bpp == 32 && !header.default_masks);
     if (masked) {
         for (int c = 0; c < 3; ++c) {
-            channel_init(&channels[c], layout.masks[c]);
+            channel_init(&channels[c], header.masks[c]);
         }
     }
 
-    const std::int32_t count = layout.width;
-    for (std::int32_t row = 0; row < layout.height; ++row) {
+    const std::int32_t count = header.width;
+    for (std::int32_t row = 0; row < header.height; ++row) {
         const std::uint64_t start = static_cast<std::uint64_t>(row) * stride;
-        const std::int32_t out_row = layout.top_down ? layout.height - 1 - row : row;
+        const std::int32_t out_row = header.top_down ? header.height - 1 - row : row;
         const std::uint8_t* src = bits + start;
         std::uint8_t* dst = texels + static_cast<std::size_t>(out_row) * row_bytes;
-        switch (layout.bpp) {
+        switch (header.bpp) {
         case 24:
             row_bgr24(src, dst, count);
             break;
         case 32:
-            if (layout.default_masks) {
+            if (header.default_masks) {
                 row_bgrx32(src, dst, count);
             } else {
                 row_masked(src, dst, count, 32, channels);
@@ -258,7 +427,7 @@ static void decode_rows(const BmpLayout& layout, const std::uint8_t* bits, const
             row_masked(src, dst, count, 16, channels);
             break;
         default:
-            row_indexed(src, dst, count, layout.bpp, palette);
+            row_indexed(src, dst, count, header.bpp, palette);
             break;
         }
     }
@@ -266,11 +435,11 @@ static void decode_rows(const BmpLayout& layout, const std::uint8_t* bits, const
 
 // RLE8 or RLE4 from the bottom row up. False when a delta would move the
 // position outside the image.
-static bool decode_rle(const BmpLayout& layout, const std::uint8_t* bits, std::size_t available,
+static bool decode_rle(const BmpHeader& header, const std::uint8_t* bits, std::size_t available,
                        const Palette& palette, std::uint8_t* texels) {
-    const bool rle4 = layout.compression == BI_RLE4;
-    const std::int32_t width = layout.width;
-    const std::int32_t height = layout.height;
+    const bool rle4 = header.compression == BI_RLE4;
+    const std::int32_t width = header.width;
+    const std::int32_t height = header.height;
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::size_t p = 0;
@@ -338,194 +507,33 @@ static bool decode_rle(const BmpLayout& layout, const std::uint8_t* bits, std::s
     return true;
 }
 
-static RgbImage* decode(const std::uint8_t* data, std::size_t size, std::size_t max_texels,
-                        const char** why) {
-    std::size_t pos = 0;
-    bool file_header = false;
-    std::uint64_t bits_offset = 0;
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-        if (size < FILE_HEADER_SIZE) {
-            *why = BMP_FAILED_OPEN;
-            return nullptr;
-        }
-        file_header = true;
-        bits_offset = read_u32(data + 10);
-        pos = FILE_HEADER_SIZE;
-    }
-    if (size - pos < 4) {
-        *why = BMP_FAILED_OPEN;
-        return nullptr;
-    }
-    const std::uint32_t header_size = read_u32(data + pos);
-    if (header_size != CORE_HEADER_SIZE && header_size != INFO_HEADER_SIZE) {
-        *why = BMP_UNKNOWN_FORMAT;
-        return nullptr;
-    }
-    if (size - pos < header_size) {
-        *why = BMP_FAILED_OPEN;
-        return nullptr;
-    }
-
-    const std::uint8_t* header = data + pos;
-    const bool core = header_size == CORE_HEADER_SIZE;
-    BmpLayout layout{};
-    std::uint32_t planes;
-    std::uint32_t colors_used = 0;
-    std::int64_t height;
-    if (core) {
-        layout.width = read_u16(header + 4);
-        height = read_u16(header + 6);
-        planes = read_u16(header + 8);
-        layout.bpp = read_u16(header + 10);
-        layout.compression = BI_RGB;
-    } else {
-        layout.width = static_cast<std::int32_t>(read_u32(header + 4));
-        height = static_cast<std::int32_t>(read_u32(header + 8));
-        planes = read_u16(header + 12);
-        layout.bpp = read_u16(header + 14);
-        layout.compression = read_u32(header + 16);
-        colors_used = read_u32(header + 32);
-    }
-    pos += header_size;
-
-    *why = BMP_CONVERSION_ERROR;
-    layout.top_down = height < 0;
-    if (height < 0) {
-        height = -height; // 64 bits: INT32_MIN turns positive too, then fails the side test
-    }
-    if (layout.width <= 0 || layout.width > BMP_MAX_SIDE || height == 0 || height > BMP_MAX_SIDE ||
-        planes != 1) {
-        return nullptr;
-    }
-    layout.height = static_cast<std::int32_t>(height);
-
-    bool depth_fits;
-    switch (layout.compression) {
-    case BI_RGB:
-        depth_fits = layout.bpp == 1 || layout.bpp == 4 || layout.bpp == 8 || layout.bpp == 24 ||
-                     (!core && (layout.bpp == 16 || layout.bpp == 32));
-        break;
-    case BI_RLE8:
-        depth_fits = layout.bpp == 8 && !layout.top_down;
-        break;
-    case BI_RLE4:
-        depth_fits = layout.bpp == 4 && !layout.top_down;
-        break;
-    case BI_BITFIELDS:
-        depth_fits = layout.bpp == 16 || layout.bpp == 32;
-        break;
-    default:
-        depth_fits = false;
-        break;
-    }
-    if (!depth_fits) {
-        return nullptr;
-    }
-
-    if (layout.compression == BI_BITFIELDS) {
-        if (size - pos < MASKS_SIZE) {
-            return nullptr;
-        }
-        for (int c = 0; c < 3; ++c) {
-            layout.masks[c] = read_u32(data + pos + 4 * c);
-        }
-        pos += MASKS_SIZE;
-        layout.default_masks = layout.bpp == 32 && layout.masks[0] == 0xFF0000 &&
-                               layout.masks[1] == 0x00FF00 && layout.masks[2] == 0x0000FF;
-    } else if (layout.bpp == 16) {
-        layout.masks = {0x7C00, 0x03E0, 0x001F}; // 5-5-5
-    } else if (layout.bpp == 32) {
-        layout.masks = {0xFF0000, 0x00FF00, 0x0000FF};
-        layout.default_masks = true;
-    }
-
-    if (file_header && bits_offset < pos) {
-        return nullptr; // the bits would start inside the headers
-    }
-
-    // The palette: a core header has 2^bpp RGBTRIPLEs; an info header
-    // colors_used RGBQUADs (0 meaning 2^bpp). Above 8 bits colors_used counts
-    // an optional table that is skipped. With a file header the bits' offset
-    // bounds the table, as some writers store short palettes.
-    const std::size_t entry_size = core ? 3 : 4;
-    std::uint64_t entries = colors_used;
-    if (layout.bpp <= 8) {
-        if (entries == 0 || core) {
-            entries = 1u << layout.bpp;
-        }
-        if (entries > PALETTE_MAX) {
-            return nullptr;
-        }
-    }
-    if (file_header && entries * entry_size > bits_offset - pos) {
-        entries = (bits_offset - pos) / entry_size;
-    }
-    if (entries * entry_size > size - pos) {
-        return nullptr;
-    }
+// Parse, then read: the headers, the masks and the palette, the image, then
+// its pixels. Returns null with the image in *image, or why the file is refused.
+static const char* decode(const std::uint8_t* data, std::size_t size, std::size_t max_texels,
+                          RgbImage** image) {
+    BmpHeader header{};
     Palette palette{};
-    if (layout.bpp <= 8) {
-        for (std::size_t i = 0; i < entries; ++i) {
-            const std::uint8_t* entry = data + pos + i * entry_size;
-            palette[i] = {entry[2], entry[1], entry[0], 0};
-        }
+    if (const char* why = parse_header(data, size, &header)) {
+        return why;
     }
-    if (!file_header) {
-        bits_offset = pos + entries * entry_size;
+    if (const char* why = read_masks(data, size, &header)) {
+        return why;
     }
-    if (bits_offset > size) {
-        return nullptr;
+    if (const char* why = read_palette(data, size, &header, &palette)) {
+        return why;
     }
-
-    std::size_t bytes = 0;
-    if (!texel_bytes(layout.width, layout.height, &bytes)) {
-        return nullptr;
+    if (const char* why = allocate(header, size, max_texels, image)) {
+        return why;
     }
-    // Uncompressed rows must all be there: every pixel of every row, the last
-    // row's padding aside.
-    const bool rle = layout.compression == BI_RLE8 || layout.compression == BI_RLE4;
-    if (!rle) {
-        const std::uint64_t stride =
-            (static_cast<std::uint64_t>(layout.width) * layout.bpp + 31) / 32 * 4;
-        const std::uint64_t last_row =
-            (static_cast<std::uint64_t>(layout.width) * layout.bpp + 7) / 8;
-        if (stride * (layout.height - 1) + last_row > size - bits_offset) {
-            *why = BMP_FAILED_OPEN;
-            return nullptr;
-        }
+    const std::uint8_t* bits = data + header.bits_offset;
+    if (!is_rle(header)) {
+        decode_rows(header, bits, palette, (*image)->texels);
+    } else if (!decode_rle(header, bits, size - header.bits_offset, palette, (*image)->texels)) {
+        image_free(*image);
+        *image = nullptr;
+        return BMP_CONVERSION_ERROR;
     }
-    if (static_cast<std::uint64_t>(layout.width) * layout.height > max_texels) {
-        *why = BMP_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    // An RLE stream may leave texels unwritten: they are zero-filled, black.
-    // Whole uncompressed rows write every texel, so zeroing would only cost.
-    auto* texels = static_cast<std::uint8_t*>(rle ? std::calloc(bytes, 1) : std::malloc(bytes));
-    auto* image = static_cast<RgbImage*>(std::malloc(sizeof(RgbImage)));
-    if (!texels || !image) {
-        std::free(texels);
-        std::free(image);
-        *why = BMP_OUT_OF_MEMORY;
-        return nullptr;
-    }
-
-    const std::uint8_t* bits = data + bits_offset;
-    const std::size_t available = size - bits_offset;
-    if (rle) {
-        if (!decode_rle(layout, bits, available, palette, texels)) {
-            std::free(texels);
-            std::free(image);
-            return nullptr;
-        }
-    } else {
-        decode_rows(layout, bits, palette, texels);
-    }
-
-    image->width = layout.width;
-    image->height = layout.height;
-    image->texels = texels;
-    *why = nullptr;
-    return image;
+    return nullptr;
 }
 
 void image_free(RgbImage* image) {
@@ -541,10 +549,10 @@ std::uint64_t bmp_file_limit(std::size_t max_texels) {
 
 RgbImage* bmp_decode_memory(const std::uint8_t* data, std::size_t size, const char** message,
                             std::size_t max_texels) {
-    const char* why = BMP_FAILED_OPEN;
-    RgbImage* image = data || size == 0 ? decode(data, size, max_texels, &why) : nullptr;
+    RgbImage* image = nullptr;
+    const char* why = data || size == 0 ? decode(data, size, max_texels, &image) : BMP_FAILED_OPEN;
     if (message) {
-        *message = image ? nullptr : why;
+        *message = why;
     }
     return image;
 }
