@@ -362,6 +362,44 @@ TEST(Capture, TheSameOptionsGiveTheSameFramesAndSamples) {
     }
 }
 
+// The run ends soon after the last thing asked for: the last picture when pictures are
+// all it records, else --until. The picture itself is the one a longer run takes.
+TEST(Capture, TheRunEndsAfterTheLastPictureFrameOrSampleAskedFor) {
+    struct Case {
+        std::vector<std::string> args;
+        long last_ms; // the exit comes at the next iteration at or past this time
+        bool at_3;    // a picture at 3 s, to compare
+    };
+    const Case cases[] = {
+        {{"--at", "3"}, 3000, true},
+        {{"--at", "1,3"}, 3000, true},
+        {{"--at", "3", "--until", "5", "--wav", "WAV"}, 5000, true},
+        {{"--at", "1", "--until", "2", "--video", "MP4"}, 2000, false},
+    };
+    const Opening& o = opening();
+    ASSERT_EQ(o.result.status, 0) << o.result.err;
+    for (const Case& c : cases) {
+        const std::string dir = make_temp_dir();
+        std::vector<std::string> args = {"--frames", dir, "--trace", dir + "/trace", "--quiet"};
+        for (const std::string& arg : c.args) {
+            args.push_back(arg == "WAV" ? dir + "/m.wav" : arg == "MP4" ? dir + "/m.mp4" : arg);
+        }
+        const std::string row = c.args[1] + (c.args.size() > 2 ? " " + c.args.back() : "");
+        const Result result = capture(args);
+        ASSERT_EQ(result.status, 0) << row << ": " << result.err;
+        const DemoRun trace = demo_trace_parse(read_text(dir + "/trace"));
+        EXPECT_GE(trace.exit_at, c.last_ms) << row;
+        EXPECT_LE(trace.exit_at, c.last_ms + 100) << row << ": the demo ran on";
+        ASSERT_FALSE(trace.swaps.empty()) << row;
+        EXPECT_LE(trace.swaps.back().frame_start, c.last_ms + 60) << row;
+        EXPECT_LT(trace.swaps.size(), static_cast<std::size_t>(c.last_ms / 30 + 5)) << row;
+        if (c.at_3) {
+            EXPECT_EQ(read_text(png_at(dir, 3000)), read_text(png_at(o.dir, 3000)))
+                << row << ": the picture a run to 12 s takes";
+        }
+    }
+}
+
 namespace {
 
 // Drawn frames per window of the sequence, from the trace: swaps by the time of
