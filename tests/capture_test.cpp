@@ -534,6 +534,25 @@ TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthShowingTheSameFrames) {
     EXPECT_EQ(read_text(dir + "/again.mp4"), read_text(mp4));
 }
 
+// Two captures of the same 20 s at once, so that each finds the machine busy in its own
+// way and the pipes reach ffmpeg at other moments: the same MP4, byte for byte. (A
+// stretch this long: ffmpeg's frame handling once set two runs apart from 16 s on.)
+TEST(Capture, TwoCapturesAtOnceOfTwentySecondsGiveTheSameMp4) {
+    const std::string dir = make_temp_dir();
+    std::vector<Child> children;
+    for (const char* name : {"/a.mp4", "/b.mp4"}) {
+        children.push_back(spawn(DEMO_CAPTURE_PATH, {"--from", "0", "--until", "20", "--video",
+                                                     dir + name, "--quiet"}));
+    }
+    for (const Child& child : children) {
+        const Result result = finish(child);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const std::string a = read_text(dir + "/a.mp4");
+    ASSERT_GT(a.size(), 100000u) << "20 s of video";
+    EXPECT_TRUE(a == read_text(dir + "/b.mp4")) << "the two MP4s differ";
+}
+
 namespace {
 
 // What a folder holds, hidden files too: a capture that fails leaves it as it was.
