@@ -363,7 +363,8 @@ TEST(Capture, TheSameOptionsGiveTheSameFramesAndSamples) {
 }
 
 // The run ends soon after the last thing asked for: the last picture when pictures are
-// all it records, else --until. The picture itself is the one a longer run takes.
+// all it records and --until is not given, else --until (a trace then runs to it). The
+// picture itself is the one a longer run takes.
 TEST(Capture, TheRunEndsAfterTheLastPictureFrameOrSampleAskedFor) {
     struct Case {
         std::vector<std::string> args;
@@ -373,6 +374,7 @@ TEST(Capture, TheRunEndsAfterTheLastPictureFrameOrSampleAskedFor) {
     const Case cases[] = {
         {{"--at", "3"}, 3000, true},
         {{"--at", "1,3"}, 3000, true},
+        {{"--at", "3", "--until", "5"}, 5000, true},
         {{"--at", "3", "--until", "5", "--wav", "WAV"}, 5000, true},
         {{"--at", "1", "--until", "2", "--video", "MP4"}, 2000, false},
     };
@@ -384,7 +386,10 @@ TEST(Capture, TheRunEndsAfterTheLastPictureFrameOrSampleAskedFor) {
         for (const std::string& arg : c.args) {
             args.push_back(arg == "WAV" ? dir + "/m.wav" : arg == "MP4" ? dir + "/m.mp4" : arg);
         }
-        const std::string row = c.args[1] + (c.args.size() > 2 ? " " + c.args.back() : "");
+        std::string row;
+        for (const std::string& arg : c.args) {
+            row += arg + " ";
+        }
         const Result result = capture(args);
         ASSERT_EQ(result.status, 0) << row << ": " << result.err;
         const DemoRun trace = demo_trace_parse(read_text(dir + "/trace"));
@@ -541,8 +546,8 @@ TEST(Capture, TwoCapturesAtOnceOfTwentySecondsGiveTheSameMp4) {
     const std::string dir = make_temp_dir();
     std::vector<Child> children;
     for (const char* name : {"/a.mp4", "/b.mp4"}) {
-        children.push_back(spawn(DEMO_CAPTURE_PATH, {"--from", "0", "--until", "20", "--video",
-                                                     dir + name, "--quiet"}));
+        children.push_back(spawn(
+            DEMO_CAPTURE_PATH, {"--from", "0", "--until", "20", "--video", dir + name, "--quiet"}));
     }
     for (const Child& child : children) {
         const Result result = finish(child);
