@@ -363,6 +363,49 @@ TEST(Capture, TheSameOptionsGiveTheSameFramesAndSamples) {
     }
 }
 
+// The run ends soon after the last thing asked for: the last picture when pictures are
+// all it records and --until is not given, else --until (a trace then runs to it). The
+// picture itself is the one a longer run takes.
+TEST(Capture, TheRunEndsAfterTheLastPictureFrameOrSampleAskedFor) {
+    struct Case {
+        std::vector<std::string> args;
+        long last_ms; // the exit comes at the next iteration at or past this time
+        bool at_3;    // a picture at 3 s, to compare
+    };
+    const Case cases[] = {
+        {{"--at", "3"}, 3000, true},
+        {{"--at", "1,3"}, 3000, true},
+        {{"--at", "3", "--until", "5"}, 5000, true},
+        {{"--at", "3", "--until", "5", "--wav", "WAV"}, 5000, true},
+        {{"--at", "1", "--until", "2", "--video", "MP4"}, 2000, false},
+    };
+    const Opening& o = opening();
+    ASSERT_EQ(o.result.status, 0) << o.result.err;
+    for (const Case& c : cases) {
+        const std::string dir = make_temp_dir();
+        std::vector<std::string> args = {"--frames", dir, "--trace", dir + "/trace", "--quiet"};
+        for (const std::string& arg : c.args) {
+            args.push_back(arg == "WAV" ? dir + "/m.wav" : arg == "MP4" ? dir + "/m.mp4" : arg);
+        }
+        std::string row;
+        for (const std::string& arg : c.args) {
+            row += arg + " ";
+        }
+        const Result result = capture(args);
+        ASSERT_EQ(result.status, 0) << row << ": " << result.err;
+        const DemoRun trace = demo_trace_parse(read_text(dir + "/trace"));
+        EXPECT_GE(trace.exit_at, c.last_ms) << row;
+        EXPECT_LE(trace.exit_at, c.last_ms + 100) << row << ": the demo ran on";
+        ASSERT_FALSE(trace.swaps.empty()) << row;
+        EXPECT_LE(trace.swaps.back().frame_start, c.last_ms + 60) << row;
+        EXPECT_LT(trace.swaps.size(), static_cast<std::size_t>(c.last_ms / 30 + 5)) << row;
+        if (c.at_3) {
+            EXPECT_EQ(read_text(png_at(dir, 3000)), read_text(png_at(o.dir, 3000)))
+                << row << ": the picture a run to 12 s takes";
+        }
+    }
+}
+
 namespace {
 
 // Drawn frames per window of the sequence, from the trace: swaps by the time of
@@ -495,6 +538,25 @@ TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthShowingTheSameFrames) {
         capture({"--from", "10", "--until", "12.5", "--video", dir + "/again.mp4", "--quiet"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read_text(dir + "/again.mp4"), read_text(mp4));
+}
+
+// Two captures of the same 20 s at once, so that each finds the machine busy in its own
+// way and the pipes reach ffmpeg at other moments: the same MP4, byte for byte. (A
+// stretch this long: ffmpeg's frame handling once set two runs apart from 16 s on.)
+TEST(Capture, TwoCapturesAtOnceOfTwentySecondsGiveTheSameMp4) {
+    const std::string dir = make_temp_dir();
+    std::vector<Child> children;
+    for (const char* name : {"/a.mp4", "/b.mp4"}) {
+        children.push_back(spawn(
+            DEMO_CAPTURE_PATH, {"--from", "0", "--until", "20", "--video", dir + name, "--quiet"}));
+    }
+    for (const Child& child : children) {
+        const Result result = finish(child);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const std::string a = read_text(dir + "/a.mp4");
+    ASSERT_GT(a.size(), 100000u) << "20 s of video";
+    EXPECT_TRUE(a == read_text(dir + "/b.mp4")) << "the two MP4s differ";
 }
 
 namespace {

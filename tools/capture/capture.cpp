@@ -122,6 +122,10 @@ struct Options {
 
 struct Capture {
     Options options;
+    // The demo is asked to quit at the first swap at or past this time: --until when a
+    // video or the music is recorded or --until is given, else (pictures alone, to the
+    // default end) the last picture --at asks for.
+    std::int64_t end_us = DEMO_LENGTH_US;
     bool encoding = false;
     Output video; // ffmpeg writes it
     Output wav_file;
@@ -502,10 +506,10 @@ void progress(bool last) {
     }
     capture.last_progress = now;
     const double wall = std::chrono::duration<double>(now - capture.wall_start).count();
-    const double t = std::min(static_cast<double>(virtual_sequence_us()),
-                              static_cast<double>(capture.options.until_us)) /
-                     US_PER_S;
-    const double until = static_cast<double>(capture.options.until_us) / US_PER_S;
+    const double t =
+        std::min(static_cast<double>(virtual_sequence_us()), static_cast<double>(capture.end_us)) /
+        US_PER_S;
+    const double until = static_cast<double>(capture.end_us) / US_PER_S;
     const double speed = wall > 0.0 ? t / wall : 0.0;
     const double left = speed > 0.0 ? (until - t) / speed : 0.0;
     std::fprintf(stderr,
@@ -547,7 +551,7 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
         capture.frame = frame;
         capture.readback_s += seconds_since(start);
     }
-    if (!capture.quit_sent && at_us >= capture.options.until_us) {
+    if (!capture.quit_sent && at_us >= capture.end_us) {
         virtual_sdl_quit(); // the demo ends at its next iteration, through its own shutdown
         capture.quit_sent = true;
     }
@@ -710,6 +714,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
         *path = absolute(*path);
     }
     check_distinct(o);
+    const bool pictures_alone = o.video.empty() && o.wav.empty() && o.until_us == DEMO_LENGTH_US;
+    capture.end_us = pictures_alone ? o.at_us.back() : o.until_us;
     capture.frame = std::make_shared<std::vector<std::uint8_t>>(
         static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
     capture.terminal = isatty(STDERR_FILENO) == 1;

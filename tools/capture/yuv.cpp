@@ -1,8 +1,17 @@
 // yuv.cpp -- RGB to 4:2:0 YUV in integer arithmetic: the same bytes on every machine
 #include "yuv.h"
 
-void rgb_to_yuv420(const std::vector<std::uint8_t>& rgb, int width, int height,
-                   std::vector<std::uint8_t>& yuv) {
+// GCC builds the loops twice, for the x86-64 baseline and for processors with SSSE3 and
+// SSE4.1 (picked when the program starts), where they vectorise to about twice the speed.
+// Integer arithmetic either way: the same bytes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define YUV_CLONES __attribute__((target_clones("default", "arch=x86-64-v2")))
+#else
+#define YUV_CLONES
+#endif
+
+YUV_CLONES void rgb_to_yuv420(const std::vector<std::uint8_t>& rgb, int width, int height,
+                              std::vector<std::uint8_t>& yuv) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     yuv.resize(pixels + pixels / 2);
     const std::uint8_t* in = rgb.data();
