@@ -691,32 +691,30 @@ struct Strokes {
     float stem = 0, bar = 0; // medians, pixels
 };
 
+// For every set pixel, the length of the run of set pixels it lies in along its line: `lines`
+// lines of `length` pixels, line k's pixel i at k * line_step + i * stride.
+std::vector<int> run_lengths(const std::vector<std::uint8_t>& mask, int lines, int length,
+                             int line_step, int stride) {
+    std::vector<int> runs(mask.size(), 0);
+    for (int k = 0; k < lines; ++k) {
+        const auto at = [&](int i) { return static_cast<std::size_t>(k * line_step + i * stride); };
+        for (int i = 0; i < length;) {
+            int end = i;
+            while (end < length && mask[at(end)]) {
+                ++end;
+            }
+            for (int j = i; j < end; ++j) {
+                runs[at(j)] = end - i;
+            }
+            i = end == i ? i + 1 : end;
+        }
+    }
+    return runs;
+}
+
 Strokes measure_strokes(const std::vector<std::uint8_t>& mask, int w, int h) {
-    std::vector<int> across(mask.size(), 0), down(mask.size(), 0);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w;) {
-            int end = x;
-            while (end < w && mask[y * w + end]) {
-                ++end;
-            }
-            for (int i = x; i < end; ++i) {
-                across[y * w + i] = end - x;
-            }
-            x = end == x ? x + 1 : end;
-        }
-    }
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h;) {
-            int end = y;
-            while (end < h && mask[end * w + x]) {
-                ++end;
-            }
-            for (int i = y; i < end; ++i) {
-                down[i * w + x] = end - y;
-            }
-            y = end == y ? y + 1 : end;
-        }
-    }
+    const std::vector<int> across = run_lengths(mask, h, w, w, 1);
+    const std::vector<int> down = run_lengths(mask, w, h, 1, w);
     std::vector<float> stems, bars;
     for (std::size_t i = 0; i < mask.size(); ++i) {
         if (mask[i] && across[i] < down[i]) {
