@@ -128,14 +128,14 @@ std::string png_at(const std::string& dir, long ms) {
 }
 
 // A picture file (PNG, or the MP4's frame at a time) decoded by ffmpeg to RGB.
-std::vector<std::uint8_t> decode_rgb(const std::string& path, const std::string& at = "") {
+// A picture, or a video's first frame or all its frames one after another, as RGB.
+std::vector<std::uint8_t> decode_rgb(const std::string& path, bool every_frame = false) {
     const std::string dir = make_temp_dir();
-    std::vector<std::string> args = {"-v", "error"};
-    if (!at.empty()) {
-        args.insert(args.end(), {"-ss", at});
+    std::vector<std::string> args = {"-v", "error", "-i", path};
+    if (!every_frame) {
+        args.insert(args.end(), {"-frames:v", "1"});
     }
-    args.insert(args.end(), {"-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                             dir + "/frame.rgb"});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/frame.rgb"});
     if (run("ffmpeg", args).status != 0) {
         return {};
     }
@@ -485,11 +485,10 @@ TEST(Capture, ASlowFrameDrawsFewerFramesInTheSameWindowsAndAFastOneTheSame) {
     }
 }
 
-TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthShowingTheSameFrames) {
+TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthAndTheSameEveryTime) {
     const std::string dir = make_temp_dir();
     const std::string mp4 = dir + "/part.mp4";
-    const Result result = capture({"--from", "10", "--until", "12.5", "--video", mp4, "--frames",
-                                   dir, "--at", "11,12", "--quiet"});
+    const Result result = capture({"--from", "10", "--until", "12.5", "--video", mp4, "--quiet"});
     ASSERT_EQ(result.status, 0) << result.err;
 
     std::string probe;
@@ -509,28 +508,14 @@ TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthShowingTheSameFrames) {
     EXPECT_NE(streams[0].find("codec_name=h264|codec_type=video|width=800|height=600"),
               std::string::npos)
         << streams[0];
-    EXPECT_NE(streams[0].find("r_frame_rate=60/1"), std::string::npos) << streams[0];
-    EXPECT_NE(streams[0].find("nb_frames=150"), std::string::npos) << streams[0];
+    // One video frame for each 30 ms the demo draws: 2.5 s take 83 and a third.
+    EXPECT_NE(streams[0].find("r_frame_rate=100/3"), std::string::npos) << streams[0];
+    EXPECT_NE(streams[0].find("nb_frames=84"), std::string::npos) << streams[0];
     EXPECT_NE(streams[1].find("codec_name=aac|codec_type=audio"), std::string::npos) << streams[1];
     for (const std::string& stream : streams) {
         const std::size_t at = stream.find("duration=");
         ASSERT_NE(at, std::string::npos) << stream;
-        EXPECT_NEAR(std::stod(stream.substr(at + 9)), 2.5, 1.0 / 60.0) << stream;
-    }
-
-    // 1 s into the video is 11 s into the sequence: each video frame is its own PNG,
-    // up to the encoder's loss, and nearer to it than to the other one.
-    const std::vector<std::uint8_t> png_11 = decode_rgb(png_at(dir, 11000));
-    const std::vector<std::uint8_t> png_12 = decode_rgb(png_at(dir, 12000));
-    ASSERT_EQ(png_11.size(), FRAME_BYTES);
-    ASSERT_EQ(png_12.size(), FRAME_BYTES);
-    for (const auto& [video_at, own, other] :
-         {std::tuple{"1", &png_11, &png_12}, std::tuple{"2", &png_12, &png_11}}) {
-        const std::vector<std::uint8_t> frame = decode_rgb(mp4, video_at);
-        ASSERT_EQ(frame.size(), FRAME_BYTES);
-        EXPECT_LT(mean_difference(frame, *own), 6.0) << "at " << video_at << " s";
-        EXPECT_LT(mean_difference(frame, *own), mean_difference(frame, *other))
-            << "at " << video_at << " s";
+        EXPECT_NEAR(std::stod(stream.substr(at + 9)), 2.5, 0.03) << stream;
     }
 
     // ffmpeg's own output is deterministic too.
@@ -538,6 +523,69 @@ TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthShowingTheSameFrames) {
         capture({"--from", "10", "--until", "12.5", "--video", dir + "/again.mp4", "--quiet"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read_text(dir + "/again.mp4"), read_text(mp4));
+}
+
+// Each video frame shows the frame on screen nearest its time: the last one swapped up to
+// half a frame after it. Past 25 s the demo swaps at 30 ms steps from 25.001 s, 11 ms
+// after each 30 ms step of a video that starts at 25.5 s, so the nearest frame and the
+// last one swapped before the video frame's time differ at every frame, at either rate.
+TEST(Capture, EachVideoFrameShowsTheFrameOnScreenNearestItsTime) {
+    constexpr long FROM_MS = 25500;
+    constexpr long UNTIL_MS = 25800;
+    std::string at; // a PNG of every swap from 25.481 s on
+    std::vector<long> swaps;
+    for (long ms = 25481; ms <= UNTIL_MS; ms += 30) {
+        swaps.push_back(ms);
+        at += (at.empty() ? "" : ",") + std::to_string(ms / 1000.0);
+    }
+    struct Row {
+        const char* fps; // none: the default
+        long frames;
+        double frames_per_s;
+    };
+    for (const Row& row : {Row{nullptr, 10, 100.0 / 3.0}, Row{"20", 6, 20.0}}) {
+        SCOPED_TRACE(row.fps ? row.fps : "the default rate");
+        const std::string dir = make_temp_dir();
+        std::vector<std::string> args = {
+            "--from", std::to_string(FROM_MS / 1000.0), "--until", std::to_string(UNTIL_MS / 1000.0),
+            "--video", dir + "/part.mp4", "--frames", dir, "--at", at, "--trace",
+            dir + "/trace", "--quiet"};
+        if (row.fps) {
+            args.insert(args.end(), {"--fps", row.fps});
+        }
+        const Result result = capture(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const DemoRun trace = demo_trace_parse(read_text(dir + "/trace"));
+        for (const long swap : swaps) {
+            EXPECT_TRUE(std::any_of(trace.swaps.begin(), trace.swaps.end(),
+                                    [&](const TraceSwap& s) { return s.now == swap; }))
+                << "the demo swaps at " << swap << " ms";
+        }
+        std::vector<std::vector<std::uint8_t>> pngs;
+        for (const long swap : swaps) {
+            pngs.push_back(decode_rgb(png_at(dir, swap)));
+            ASSERT_EQ(pngs.back().size(), FRAME_BYTES) << swap;
+        }
+        const std::vector<std::uint8_t> video = decode_rgb(dir + "/part.mp4", true);
+        ASSERT_EQ(video.size(), FRAME_BYTES * row.frames);
+        for (long n = 0; n < row.frames; ++n) {
+            const double time_ms = FROM_MS + 1000.0 * n / row.frames_per_s;
+            const double half_ms = 500.0 / row.frames_per_s;
+            const std::size_t shown = static_cast<std::size_t>(
+                std::upper_bound(swaps.begin(), swaps.end(), time_ms + half_ms) - swaps.begin() -
+                1);
+            const std::vector<std::uint8_t> frame(video.begin() + n * FRAME_BYTES,
+                                                  video.begin() + (n + 1) * FRAME_BYTES);
+            std::size_t nearest = 0;
+            for (std::size_t i = 1; i < pngs.size(); ++i) {
+                if (mean_difference(frame, pngs[i]) < mean_difference(frame, pngs[nearest])) {
+                    nearest = i;
+                }
+            }
+            EXPECT_EQ(swaps[nearest], swaps[shown]) << "video frame " << n << " at " << time_ms;
+            EXPECT_LT(mean_difference(frame, pngs[shown]), 6.0) << "video frame " << n;
+        }
+    }
 }
 
 // Two captures of the same 20 s at once, so that each finds the machine busy in its own
@@ -643,9 +691,17 @@ const BadUse BAD_USES[] = {
     {{}, "nothing to record"},
     {{"--video"}, "--video needs a value"},
     {{"--wav", "x.wav", "--loud"}, "unknown option '--loud'"},
-    {{"--wav", "x.wav", "--fps", "0"}, "--fps needs a whole number from 1 to 240, not '0'"},
-    {{"--wav", "x.wav", "--fps", "30x"}, "--fps needs a whole number"},
-    {{"--wav", "x.wav", "--fps", "241"}, "--fps needs a whole number from 1 to 240, not '241'"},
+    {{"--wav", "x.wav", "--fps", "0"},
+     "--fps needs frames a second from 1 to 240, as N or N/D, not '0'"},
+    {{"--wav", "x.wav", "--fps", "30x"}, "--fps needs frames a second"},
+    {{"--wav", "x.wav", "--fps", "241"}, "--fps needs frames a second from 1 to 240"},
+    {{"--wav", "x.wav", "--fps", "481/2"}, "--fps needs frames a second from 1 to 240"},
+    {{"--wav", "x.wav", "--fps", "1/2"}, "--fps needs frames a second from 1 to 240"},
+    {{"--wav", "x.wav", "--fps", "100/0"}, "--fps needs frames a second"},
+    {{"--wav", "x.wav", "--fps", "100/"}, "--fps needs frames a second"},
+    {{"--wav", "x.wav", "--fps", "/3"}, "--fps needs frames a second"},
+    {{"--wav", "x.wav", "--fps", "-100/-3"}, "--fps needs frames a second"},
+    {{"--wav", "x.wav", "--fps", "99999999999999999999/3"}, "--fps needs frames a second"},
     {{"--wav", "x.wav", "--until", "178"}, "--until needs a time in seconds from 0 to 177"},
     {{"--wav", "x.wav", "--from", "-1"}, "--from needs a time in seconds"},
     {{"--wav", "x.wav", "--from", "9", "--until", "9"}, "--from must come before --until"},
@@ -664,7 +720,7 @@ const BadUse BAD_USES[] = {
     {{"--wav", "--quiet"}, "--wav needs a value, not the option '--quiet'"},
     {{"--frames", "--at", "3"}, "--frames needs a value, not the option '--at'"},
     // --help after a bad option does not hide it.
-    {{"--fps", "0", "--help"}, "--fps needs a whole number from 1 to 240, not '0'"},
+    {{"--fps", "0", "--help"}, "--fps needs frames a second from 1 to 240, as N or N/D, not '0'"},
     {{"--loud", "--help"}, "unknown option '--loud'"},
     // Two outputs on one file would write over each other, however the path is spelled.
     {{"--video", "x.wav", "--wav", "x.wav"}, "--video and --wav name the same file"},
@@ -712,7 +768,7 @@ namespace {
 // Each option's row in the usage: its name and the name of its value ("": none).
 const std::pair<const char*, const char*> USAGE_ROWS[] = {
     {"--video", "FILE.mp4"}, {"--wav", "FILE.wav"}, {"--frames", "DIR"}, {"--at", "S[,S...]"},
-    {"--from", "S"},         {"--until", "S"},      {"--fps", "N"},      {"--preset", "NAME"},
+    {"--from", "S"},         {"--until", "S"},      {"--fps", "N[/D]"},   {"--preset", "NAME"},
     {"--frame-cost", "MS"},  {"--trace", "FILE"},   {"--data", "DIR"},   {"--quiet", ""},
     {"--help", ""},
 };

@@ -1,9 +1,10 @@
 // capture.cpp -- demo-capture: the whole demo, with its music, to an MP4, a WAV file or PNG
 // frames, on the virtual clock and so faster than real time
 //
-// The demo's own main runs unchanged, offscreen. Each video frame shows the last frame
-// the demo swapped at or before its time; the audio is the callback's output, pulled in
-// step with the same clock, so picture and sound keep time over the whole length.
+// The demo's own main runs unchanged, offscreen. Each video frame shows the frame on
+// screen nearest its time (the last one swapped up to half a frame after it); the audio
+// is the callback's output, pulled in step with the same clock, so picture and sound keep
+// time over the whole length.
 #include "display.h"
 #include "encoder.h"
 #include "frame.h"
@@ -11,6 +12,7 @@
 #include "timeline.h"
 #include "virtual_sdl.h"
 #include "wav.h"
+#include "yuv.h"
 
 #include <SDL_opengl.h>
 
@@ -22,11 +24,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,7 @@ constexpr std::int64_t DEMO_LENGTH_US = DEMO_LENGTH_MS * US_PER_MS;
 // a tenth of a millisecond, so the pacing wait ends on the 30 ms and no later.
 constexpr std::uint32_t READING_US = 100;
 constexpr int MAX_FPS = 240;
+constexpr long MAX_RATE_TERM = 1000000; // of a frame rate's fraction
 constexpr double MAX_FRAME_COST_MS = 10000.0;
 constexpr int CHANNELS = 2;
 constexpr int AUDIO_RATE = 44100;
@@ -115,7 +120,7 @@ struct Options {
     std::vector<std::int64_t> at_us; // sorted; empty without --at
     std::int64_t from_us = 0;
     std::int64_t until_us = DEMO_LENGTH_US;
-    int fps = 60;
+    FrameRate rate; // one video frame per iteration of the demo: 100/3
     std::uint32_t frame_cost_us = 0;
     bool quiet = false;
 };
@@ -135,7 +140,11 @@ struct Capture {
     bool made_frames_dir = false;
     bool failing = false;
 
-    RgbFrame frame;                // the frame swapped last; black before the first
+    // The frame swapped last (black before the first) as read back, and in YUV for the
+    // video: converted at once, while the cache still holds it.
+    std::vector<std::uint8_t> rgba;
+    FramePool yuv_frames;
+    YuvFrame yuv;
     std::int64_t video_frames = 0; // written so far
     std::int64_t video_total = 0;
     std::size_t next_at = 0; // the first PNG not yet written
@@ -151,6 +160,7 @@ struct Capture {
     // Where the wall time goes: the rest is the demo itself, mostly rendering.
     double finish_s = 0.0; // waiting for Mesa to finish drawing a frame
     double readback_s = 0.0;
+    double convert_s = 0.0;
 
     Clock::time_point wall_start;
     Clock::time_point last_progress;
@@ -190,13 +200,24 @@ void set_at(Options& o, const std::string& option, const std::string& times) {
     std::sort(o.at_us.begin(), o.at_us.end());
 }
 
-void set_fps(Options& o, const std::string& option, const std::string& number) {
-    char* end = nullptr;
-    const long fps = std::strtol(number.c_str(), &end, 10);
-    if (number.empty() || *end != '\0' || fps < 1 || fps > MAX_FPS) {
-        usage_error(option + " needs a whole number from 1 to 240, not '" + number + "'");
+// A whole number of frames per second, or a fraction: 100/3 is a frame every 30 ms.
+void set_fps(Options& o, const std::string& option, const std::string& text) {
+    const auto term = [](const char* digits, char** end) {
+        return std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtol(digits, end, 10)
+                                                                 : 0L;
+    };
+    char* end = const_cast<char*>(text.c_str());
+    const long frames = term(text.c_str(), &end);
+    long seconds = 1;
+    if (*end == '/') {
+        seconds = term(end + 1, &end);
     }
-    o.fps = static_cast<int>(fps);
+    if (*end != '\0' || frames < 1 || seconds < 1 || frames > MAX_RATE_TERM ||
+        seconds > MAX_RATE_TERM || frames < seconds || frames > MAX_FPS * seconds) {
+        usage_error(option + " needs frames a second from 1 to 240, as N or N/D, not '" + text +
+                    "'");
+    }
+    o.rate = {static_cast<int>(frames), static_cast<int>(seconds)};
 }
 
 void set_frame_cost(Options& o, const std::string& option, const std::string& number) {
@@ -252,7 +273,10 @@ const Option OPTIONS[] = {
      [](Options& o, const std::string& option, const std::string& time) {
          o.until_us = parse_seconds(option, time);
      }},
-    {"--fps", "N", "video frames per second (default 60)", set_fps},
+    {"--fps", "N[/D]",
+     "video frames per second (default 100/3, one for every 30 ms the demo\n"
+     "draws); each shows the frame on screen nearest its time",
+     set_fps},
     {"--preset", "NAME",
      "libx264's trade of speed for size (default veryfast): ultrafast,\n"
      "superfast, veryfast, faster, fast, medium, slow",
@@ -455,18 +479,35 @@ void remove_partial_outputs() {
 }
 
 void write_video_frame() {
-    if (!encoder_frame(capture.frame)) {
+    if (!encoder_frame(capture.yuv)) {
         ffmpeg_stopped();
     }
     ++capture.video_frames;
 }
 
-std::int64_t video_frame_us(std::int64_t index) {
-    return capture.options.from_us + index * US_PER_S / capture.options.fps;
+// Video frame index shows the last frame swapped at or before this time: its own time
+// and half a frame, so that every frame swapped is shown within half a frame of when it
+// was (when it is on screen that long).
+// The frame read back last to YUV, in a buffer of its own: the encoder's thread may still
+// be writing earlier ones.
+void convert_frame() {
+    const Clock::time_point start = Clock::now();
+    std::shared_ptr<std::vector<std::uint8_t>> yuv = capture.yuv_frames.take();
+    rgba_to_yuv420(capture.rgba, SCREEN_WIDTH, SCREEN_HEIGHT, *yuv);
+    capture.yuv = std::move(yuv);
+    capture.convert_s += seconds_since(start);
+}
+
+std::int64_t video_frame_shows_us(std::int64_t index) {
+    const FrameRate& rate = capture.options.rate;
+    return capture.options.from_us +
+           (2 * index + 1) * US_PER_S * rate.seconds / (2 * rate.frames);
 }
 
 void write_png(const std::string& path) {
-    const std::vector<std::uint8_t> png = frame_png(*capture.frame);
+    std::vector<std::uint8_t> rgb;
+    rgba_to_rgb(capture.rgba, rgb);
+    const std::vector<std::uint8_t> png = frame_png(rgb);
     Output out;
     out.path = path;
     if (png.empty()) {
@@ -484,7 +525,7 @@ void write_png(const std::string& path) {
 void show_frames_before(std::int64_t time_us) {
     if (capture.encoding) {
         while (capture.video_frames < capture.video_total &&
-               video_frame_us(capture.video_frames) < time_us) {
+               video_frame_shows_us(capture.video_frames) < time_us) {
             write_video_frame();
         }
     }
@@ -519,10 +560,10 @@ void progress(bool last) {
     if (last && !capture.options.video.empty()) {
         std::fprintf(stderr,
                      "%scapture: %.1f s in all; the demo's thread spent %.1f s waiting for "
-                     "frames to be drawn and %.1f s reading them back, the encoder's %.1f s "
-                     "converting them and %.1f s waiting for ffmpeg\n",
+                     "frames to be drawn, %.1f s reading them back and %.1f s converting "
+                     "them, the encoder's %.1f s waiting for ffmpeg\n",
                      capture.terminal ? "\n" : "", wall, capture.finish_s, capture.readback_s,
-                     encoder_convert_seconds(), encoder_wait_seconds());
+                     capture.convert_s, encoder_wait_seconds());
     }
 }
 
@@ -546,10 +587,11 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
         glFinish();
         capture.finish_s += seconds_since(drawing);
         const Clock::time_point start = Clock::now();
-        auto frame = std::make_shared<std::vector<std::uint8_t>>();
-        gl_read_frame_into(*frame);
-        capture.frame = frame;
+        gl_read_rgba_into(capture.rgba);
         capture.readback_s += seconds_since(start);
+        if (capture.encoding) {
+            convert_frame();
+        }
     }
     if (!capture.quit_sent && at_us >= capture.end_us) {
         virtual_sdl_quit(); // the demo ends at its next iteration, through its own shutdown
@@ -595,7 +637,8 @@ void on_exit(int status) {
         remove_partial_outputs();
         return; // its status is the capture's
     }
-    show_frames_before(capture.options.until_us + 1);
+    // The last frame swapped stays on screen to the end.
+    show_frames_before(std::numeric_limits<std::int64_t>::max());
     if (capture.wav.file && !wav_close(capture.wav)) {
         fail_stream(capture.wav_file);
     }
@@ -691,7 +734,7 @@ void open_outputs(const Options& o, const std::string& ffmpeg) {
         FfmpegSettings settings;
         settings.program = ffmpeg;
         settings.output = capture.video.temp.empty() ? capture.video.path : capture.video.temp;
-        settings.fps = o.fps;
+        settings.rate = o.rate;
         settings.preset = o.preset;
         std::string error;
         if (!encoder_start(settings, error)) {
@@ -699,7 +742,8 @@ void open_outputs(const Options& o, const std::string& ffmpeg) {
         }
         capture.encoding = true;
         const std::int64_t span = o.until_us - o.from_us;
-        capture.video_total = (span * o.fps + US_PER_S - 1) / US_PER_S;
+        const std::int64_t per = US_PER_S * o.rate.seconds;
+        capture.video_total = (span * o.rate.frames + per - 1) / per;
     }
 }
 
@@ -716,8 +760,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
     check_distinct(o);
     const bool pictures_alone = o.video.empty() && o.wav.empty() && o.until_us == DEMO_LENGTH_US;
     capture.end_us = pictures_alone ? o.at_us.back() : o.until_us;
-    capture.frame = std::make_shared<std::vector<std::uint8_t>>(
-        static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3, 0);
+    capture.rgba.assign(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4, 0);
+    convert_frame();
     capture.terminal = isatty(STDERR_FILENO) == 1;
     capture_on_terminal = capture.terminal;
 

@@ -12,7 +12,6 @@
 #include "encoder.h"
 
 #include "output.h"
-#include "yuv.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -35,12 +34,11 @@ constexpr int STALL_S = 10;
 constexpr int STALL_AFTER_ERROR_S = 2;
 constexpr int ENDING_MS = 2000; // for an ffmpeg that stopped reading to end by itself
 
-FfmpegSettings encoder_settings;
 FfmpegPipe encoder_pipe;
 std::thread encoder_thread;
 std::mutex encoder_mutex;
 std::condition_variable encoder_changed;
-std::deque<RgbFrame> encoder_frames; // not yet begun
+std::deque<YuvFrame> encoder_frames; // not yet begun
 std::size_t encoder_max_frames = MIN_QUEUED_FRAMES;
 std::vector<std::uint8_t> encoder_samples; // not yet handed to the pipe
 bool encoder_closing = false;              // no more items: write the rest and end
@@ -48,7 +46,6 @@ bool encoder_stopped = false;              // the thread has ended
 bool encoder_failed = false;               // ffmpeg stopped reading, or the capture stopped
 std::string encoder_reason;                // why, when ffmpeg's own end does not tell
 int encoder_wake = -1;                     // readable when there is more for the thread
-double encoder_convert_s = 0.0;
 double encoder_wait_s = 0.0;
 
 double seconds_since(Clock::time_point start) {
@@ -61,9 +58,7 @@ void wake_thread() {
 }
 
 void encoder_run() {
-    RgbFrame converted; // the frame yuv holds
-    std::vector<std::uint8_t> yuv;
-    RgbFrame current; // the frame being written
+    YuvFrame current; // the frame being written
     std::size_t sent = 0;
     bool video_open = true;
     Clock::time_point taken = Clock::now(); // when ffmpeg last took something, or was idle
@@ -86,12 +81,6 @@ void encoder_run() {
             }
             closing = encoder_closing;
         }
-        if (current && current != converted) {
-            const auto start = Clock::now();
-            rgb_to_yuv420(*current, encoder_settings.width, encoder_settings.height, yuv);
-            converted = current;
-            encoder_convert_s += seconds_since(start);
-        }
         if (!current && closing && video_open) {
             ffmpeg_close_video(encoder_pipe);
             video_open = false;
@@ -102,8 +91,9 @@ void encoder_run() {
             break;
         }
         const auto start = Clock::now();
-        const FfmpegPump step = ffmpeg_pump(encoder_pipe, current ? yuv.data() : nullptr,
-                                            yuv.size(), sent, encoder_wake, OUTPUT_POLL_MS);
+        const FfmpegPump step =
+            ffmpeg_pump(encoder_pipe, current ? current->data() : nullptr,
+                        current ? current->size() : 0, sent, encoder_wake, OUTPUT_POLL_MS);
         if (step == FfmpegPump::GONE) {
             failed = true;
             break;
@@ -123,7 +113,7 @@ void encoder_run() {
                 break;
             }
         }
-        if (current && sent == yuv.size()) {
+        if (current && sent == current->size()) {
             current.reset();
             sent = 0;
         }
@@ -168,8 +158,9 @@ void release() {
 } // namespace
 
 bool encoder_start(const FfmpegSettings& settings, std::string& error) {
-    encoder_settings = settings;
-    encoder_max_frames = std::max(MIN_QUEUED_FRAMES, static_cast<std::size_t>(settings.fps));
+    const FrameRate& rate = settings.rate;
+    encoder_max_frames = std::max(
+        MIN_QUEUED_FRAMES, static_cast<std::size_t>((rate.frames + rate.seconds - 1) / rate.seconds));
     encoder_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (encoder_wake < 0) {
         error = std::strerror(errno);
@@ -196,7 +187,7 @@ bool encoder_audio(const std::int16_t* samples, std::size_t count) {
     return true;
 }
 
-bool encoder_frame(const RgbFrame& frame) {
+bool encoder_frame(const YuvFrame& frame) {
     {
         std::unique_lock<std::mutex> lock(encoder_mutex);
         if (!wait_until(lock, [] { return encoder_frames.size() < encoder_max_frames; })) {
@@ -256,10 +247,6 @@ void encoder_abort() {
     stop_thread();
     ffmpeg_kill(encoder_pipe);
     release();
-}
-
-double encoder_convert_seconds() {
-    return encoder_convert_s;
 }
 
 double encoder_wait_seconds() {

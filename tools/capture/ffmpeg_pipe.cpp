@@ -171,7 +171,7 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     }
 
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-    const std::string fps = std::to_string(s.fps);
+    const std::string fps = std::to_string(s.rate.frames) + "/" + std::to_string(s.rate.seconds);
     const std::string rate = std::to_string(s.sample_rate);
     const std::string video_in = "pipe:" + std::to_string(FFMPEG_VIDEO_FD);
     const std::string audio_in = "pipe:" + std::to_string(FFMPEG_AUDIO_FD);

@@ -18,12 +18,18 @@ struct FfmpegPipe {
     int status = -1;                       // its wait status, once it has ended
 };
 
+// Video frames per second as a fraction: 100/3 is one frame every 30 ms.
+struct FrameRate {
+    int frames = 100;
+    int seconds = 3;
+};
+
 struct FfmpegSettings {
     std::string program; // the ffmpeg executable
     std::string output;  // the MP4 file
     int width = 800;
     int height = 600;
-    int fps = 60;
+    FrameRate rate;
     int sample_rate = 44100;
     std::string preset = "veryfast"; // libx264's speed against size
 };

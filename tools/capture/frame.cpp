@@ -79,21 +79,52 @@ bool write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 
 } // namespace
 
-void gl_read_frame_into(std::vector<std::uint8_t>& frame) {
-    frame.resize(ROW_BYTES * SCREEN_HEIGHT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+void gl_read_rgba_into(std::vector<std::uint8_t>& rgba) {
+    rgba.resize(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, frame.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // OpenGL gives the bottom row first.
-    std::array<std::uint8_t, ROW_BYTES> swap_row;
-    for (int y = 0; y < SCREEN_HEIGHT / 2; ++y) {
-        std::uint8_t* top = &frame[y * ROW_BYTES];
-        std::uint8_t* bottom = &frame[(SCREEN_HEIGHT - 1 - y) * ROW_BYTES];
-        std::memcpy(swap_row.data(), top, ROW_BYTES);
-        std::memcpy(top, bottom, ROW_BYTES);
-        std::memcpy(bottom, swap_row.data(), ROW_BYTES);
+    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+void rgba_to_rgb(const std::vector<std::uint8_t>& rgba, std::vector<std::uint8_t>& rgb) {
+    rgb.resize(ROW_BYTES * SCREEN_HEIGHT);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        const std::uint8_t* in = &rgba[std::size_t{SCREEN_WIDTH} * 4 * (SCREEN_HEIGHT - 1 - y)];
+        std::uint8_t* out = &rgb[ROW_BYTES * y];
+        for (int x = 0; x < SCREEN_WIDTH; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
     }
+}
+
+void gl_read_frame_into(std::vector<std::uint8_t>& frame) {
+    static thread_local std::vector<std::uint8_t> rgba;
+    gl_read_rgba_into(rgba);
+    rgba_to_rgb(rgba, frame);
+}
+
+std::shared_ptr<std::vector<std::uint8_t>> FramePool::take() {
+    std::unique_ptr<std::vector<std::uint8_t>> buffer;
+    {
+        std::lock_guard<std::mutex> lock(spares_->mutex);
+        if (!spares_->buffers.empty()) {
+            buffer = std::move(spares_->buffers.back());
+            spares_->buffers.pop_back();
+        }
+    }
+    if (!buffer) {
+        buffer = std::make_unique<std::vector<std::uint8_t>>();
+    }
+    return {buffer.release(), [spares = spares_](std::vector<std::uint8_t>* frame) {
+                std::unique_ptr<std::vector<std::uint8_t>> back(frame);
+                try {
+                    std::lock_guard<std::mutex> lock(spares->mutex);
+                    spares->buffers.push_back(std::move(back));
+                } catch (...) {
+                    // No room to keep it: it is freed.
+                }
+            }};
 }
 
 std::vector<std::uint8_t> gl_read_frame() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,28 @@ std::vector<std::uint8_t> gl_read_frame();
 
 // The same into frame, resized to fit; reuses its storage from frame to frame.
 void gl_read_frame_into(std::vector<std::uint8_t>& frame);
+
+// The back buffer as OpenGL hands it over fastest: RGBA, bottom row first, 800 * 600 * 4
+// bytes (a copy, where RGB is converted texel by texel). Resized to fit.
+void gl_read_rgba_into(std::vector<std::uint8_t>& rgba);
+
+// Such an RGBA frame as RGB, top row first.
+void rgba_to_rgb(const std::vector<std::uint8_t>& rgba, std::vector<std::uint8_t>& rgb);
+
+// Frame buffers used again: a frame goes back to the pool when its last holder lets go
+// of it, on whichever thread that is, so a capture allocates a handful of frames in all
+// rather than one for every swap.
+class FramePool {
+public:
+    std::shared_ptr<std::vector<std::uint8_t>> take();
+
+private:
+    struct Spares {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<std::vector<std::uint8_t>>> buffers;
+    };
+    std::shared_ptr<Spares> spares_ = std::make_shared<Spares>(); // outlives every frame
+};
 
 // Write an 800 x 600 RGB frame, top row first, as a binary PPM.
 bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& path);
