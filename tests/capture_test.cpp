@@ -128,12 +128,15 @@ std::string png_at(const std::string& dir, long ms) {
 }
 
 // A picture file (PNG, or the MP4's frame at a time) decoded by ffmpeg to RGB.
-// A picture, or a video's first frame or all its frames one after another, as RGB.
-std::vector<std::uint8_t> decode_rgb(const std::string& path, bool every_frame = false) {
+// A picture or a video's first frame as RGB; given a frame rate, all the video's frames
+// at that rate one after another (a picture that stays on screen is in an MP4 once).
+std::vector<std::uint8_t> decode_rgb(const std::string& path, const std::string& rate = "") {
     const std::string dir = make_temp_dir();
     std::vector<std::string> args = {"-v", "error", "-i", path};
-    if (!every_frame) {
+    if (rate.empty()) {
         args.insert(args.end(), {"-frames:v", "1"});
+    } else {
+        args.insert(args.end(), {"-fps_mode", "cfr", "-r", rate});
     }
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/frame.rgb"});
     if (run("ffmpeg", args).status != 0) {
@@ -540,10 +543,11 @@ TEST(Capture, EachVideoFrameShowsTheFrameOnScreenNearestItsTime) {
     }
     struct Row {
         const char* fps; // none: the default
+        const char* rate;
         long frames;
         double frames_per_s;
     };
-    for (const Row& row : {Row{nullptr, 10, 100.0 / 3.0}, Row{"20", 6, 20.0}}) {
+    for (const Row& row : {Row{nullptr, "100/3", 10, 100.0 / 3.0}, Row{"20", "20", 6, 20.0}}) {
         SCOPED_TRACE(row.fps ? row.fps : "the default rate");
         const std::string dir = make_temp_dir();
         std::vector<std::string> args = {
@@ -566,7 +570,7 @@ TEST(Capture, EachVideoFrameShowsTheFrameOnScreenNearestItsTime) {
             pngs.push_back(decode_rgb(png_at(dir, swap)));
             ASSERT_EQ(pngs.back().size(), FRAME_BYTES) << swap;
         }
-        const std::vector<std::uint8_t> video = decode_rgb(dir + "/part.mp4", true);
+        const std::vector<std::uint8_t> video = decode_rgb(dir + "/part.mp4", row.rate);
         ASSERT_EQ(video.size(), FRAME_BYTES * row.frames);
         for (long n = 0; n < row.frames; ++n) {
             const double time_ms = FROM_MS + 1000.0 * n / row.frames_per_s;

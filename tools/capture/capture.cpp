@@ -146,6 +146,8 @@ struct Capture {
     FramePool yuv_frames;
     YuvFrame yuv;
     std::int64_t video_frames = 0; // written so far
+    std::int64_t video_sent = 0;   // of them, sent to ffmpeg: the others repeat a picture
+    YuvFrame sent;                 // the picture sent last
     std::int64_t video_total = 0;
     std::size_t next_at = 0; // the first PNG not yet written
     long swaps = 0;
@@ -478,11 +480,20 @@ void remove_partial_outputs() {
     fail(EXIT_FFMPEG_FAILED, why);
 }
 
+// The next video frame. Its picture goes to the encoder only when it differs from the one
+// sent last, which stays on screen until then (ffmpeg keeps each frame's time), and for
+// the video's last frame, so that the video lasts to its end.
 void write_video_frame() {
-    if (!encoder_frame(capture.yuv)) {
-        ffmpeg_stopped();
+    const std::int64_t index = capture.video_frames++;
+    const bool changed = !capture.sent || (capture.sent != capture.yuv && *capture.sent != *capture.yuv);
+    if (changed || capture.video_frames == capture.video_total) {
+        const FrameRate& rate = capture.options.rate;
+        if (!encoder_frame(capture.yuv, index * US_PER_S * rate.seconds / rate.frames)) {
+            ffmpeg_stopped();
+        }
+        capture.sent = capture.yuv;
+        ++capture.video_sent;
     }
-    ++capture.video_frames;
 }
 
 // Video frame index shows the last frame swapped at or before this time: its own time

@@ -11,6 +11,7 @@
 // error) has stopped: on a full disk ffmpeg reports the error and may then wait for ever.
 #include "encoder.h"
 
+#include "mkv.h"
 #include "output.h"
 
 #include <sys/eventfd.h>
@@ -38,7 +39,16 @@ FfmpegPipe encoder_pipe;
 std::thread encoder_thread;
 std::mutex encoder_mutex;
 std::condition_variable encoder_changed;
-std::deque<YuvFrame> encoder_frames; // not yet begun
+// A frame as it goes down the pipe: its Matroska head (after the stream's own header, for
+// the first), then the frame itself.
+struct VideoItem {
+    std::vector<std::uint8_t> head;
+    YuvFrame frame;
+};
+
+FfmpegSettings encoder_settings;
+bool encoder_header_sent = false;
+std::deque<VideoItem> encoder_frames; // not yet begun
 std::size_t encoder_max_frames = MIN_QUEUED_FRAMES;
 std::vector<std::uint8_t> encoder_samples; // not yet handed to the pipe
 bool encoder_closing = false;              // no more items: write the rest and end
@@ -58,8 +68,8 @@ void wake_thread() {
 }
 
 void encoder_run() {
-    YuvFrame current; // the frame being written
-    std::size_t sent = 0;
+    VideoItem current; // the frame being written: its head, then the frame
+    std::size_t sent = 0; // of the head and the frame together
     bool video_open = true;
     Clock::time_point taken = Clock::now(); // when ffmpeg last took something, or was idle
     std::string reason;
@@ -74,26 +84,33 @@ void encoder_run() {
             std::vector<std::uint8_t>& queue = encoder_pipe.audio_queue;
             queue.insert(queue.end(), encoder_samples.begin(), encoder_samples.end());
             encoder_samples.clear();
-            if (!current && !encoder_frames.empty()) {
+            if (!current.frame && !encoder_frames.empty()) {
                 current = std::move(encoder_frames.front());
                 encoder_frames.pop_front();
                 encoder_changed.notify_all();
             }
             closing = encoder_closing;
         }
-        if (!current && closing && video_open) {
+        if (!current.frame && closing && video_open) {
             ffmpeg_close_video(encoder_pipe);
             video_open = false;
         }
-        const bool due = current || !encoder_pipe.audio_queue.empty();
+        const bool due = current.frame || !encoder_pipe.audio_queue.empty();
         if (!due && closing) {
             ffmpeg_close_audio(encoder_pipe);
             break;
         }
         const auto start = Clock::now();
-        const FfmpegPump step =
-            ffmpeg_pump(encoder_pipe, current ? current->data() : nullptr,
-                        current ? current->size() : 0, sent, encoder_wake, OUTPUT_POLL_MS);
+        const std::size_t head_bytes = current.head.size();
+        const bool in_head = sent < head_bytes;
+        const std::uint8_t* piece = !current.frame ? nullptr
+                                    : in_head      ? current.head.data()
+                                                   : current.frame->data();
+        const std::size_t piece_bytes = in_head ? head_bytes : current.frame ? current.frame->size() : 0;
+        std::size_t piece_sent = in_head ? sent : sent - head_bytes;
+        const FfmpegPump step = ffmpeg_pump(encoder_pipe, piece, piece_bytes, piece_sent,
+                                            encoder_wake, OUTPUT_POLL_MS);
+        sent = in_head ? piece_sent : head_bytes + piece_sent;
         if (step == FfmpegPump::GONE) {
             failed = true;
             break;
@@ -113,8 +130,8 @@ void encoder_run() {
                 break;
             }
         }
-        if (current && sent == current->size()) {
-            current.reset();
+        if (current.frame && sent == head_bytes + current.frame->size()) {
+            current = {};
             sent = 0;
         }
     }
@@ -158,6 +175,8 @@ void release() {
 } // namespace
 
 bool encoder_start(const FfmpegSettings& settings, std::string& error) {
+    encoder_settings = settings;
+    encoder_header_sent = false;
     const FrameRate& rate = settings.rate;
     encoder_max_frames = std::max(
         MIN_QUEUED_FRAMES, static_cast<std::size_t>((rate.frames + rate.seconds - 1) / rate.seconds));
@@ -187,13 +206,24 @@ bool encoder_audio(const std::int16_t* samples, std::size_t count) {
     return true;
 }
 
-bool encoder_frame(const YuvFrame& frame) {
+bool encoder_frame(const YuvFrame& frame, std::int64_t time_us) {
+    VideoItem item;
+    if (!encoder_header_sent) {
+        const FrameRate& rate = encoder_settings.rate;
+        const std::uint64_t frame_ns =
+            (std::uint64_t{1000000000} * rate.seconds + rate.frames / 2) / rate.frames;
+        item.head = mkv_header(encoder_settings.width, encoder_settings.height, frame_ns);
+        encoder_header_sent = true;
+    }
+    const std::vector<std::uint8_t> head = mkv_frame_head(time_us, frame->size());
+    item.head.insert(item.head.end(), head.begin(), head.end());
+    item.frame = frame;
     {
         std::unique_lock<std::mutex> lock(encoder_mutex);
         if (!wait_until(lock, [] { return encoder_frames.size() < encoder_max_frames; })) {
             return false;
         }
-        encoder_frames.push_back(frame);
+        encoder_frames.push_back(std::move(item));
     }
     wake_thread();
     return true;

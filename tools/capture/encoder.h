@@ -15,12 +15,12 @@ using YuvFrame = std::shared_ptr<const std::vector<std::uint8_t>>;
 // Starts ffmpeg and the thread that feeds it.
 bool encoder_start(const FfmpegSettings& settings, std::string& error);
 
-// Queue samples and video frames, each stream in its order; a frame may be queued again
-// for as many video frames as it shows. Samples never wait; a frame waits while the
-// queue holds a second of video. False once ffmpeg has stopped reading (encoder_failure
+// Queue samples and video frames, each stream in its order: a frame to be shown from
+// time_us into the video until the next one's time. Samples never wait; a frame waits
+// while the queue holds a second's frames. False once ffmpeg has stopped reading (encoder_failure
 // then tells why) or a signal has asked the capture to stop.
 bool encoder_audio(const std::int16_t* samples, std::size_t count);
-bool encoder_frame(const YuvFrame& frame);
+bool encoder_frame(const YuvFrame& frame, std::int64_t time_us);
 
 // Writes what is queued, closes the pipes and waits for ffmpeg to finish the file; false
 // when it failed (encoder_failure tells why) or a signal asked the capture to stop.

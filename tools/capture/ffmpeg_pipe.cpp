@@ -170,26 +170,30 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
         return give_up();
     }
 
-    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-    const std::string fps = std::to_string(s.rate.frames) + "/" + std::to_string(s.rate.seconds);
+    const std::string time_base =
+        std::to_string(s.rate.seconds) + "/" + std::to_string(s.rate.frames);
     const std::string rate = std::to_string(s.sample_rate);
     const std::string video_in = "pipe:" + std::to_string(FFMPEG_VIDEO_FD);
     const std::string audio_in = "pipe:" + std::to_string(FFMPEG_AUDIO_FD);
     std::vector<std::string> args = {s.program};
     auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
     add({"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-    // Raw inputs need no probing: ffmpeg must not wait for a stretch of one stream before
-    // it reads the other (ffmpeg 7 waits for 16 KiB of audio after one frame of video
-    // when it probes). Without probing, the frame rate is given again on the output.
+    // The inputs need no probing (the video's Matroska header says what its frames are,
+    // the audio is raw): ffmpeg must not wait for a stretch of one stream before it reads
+    // the other (ffmpeg 7 waits for 16 KiB of audio after one frame of video when it
+    // probes).
     const std::initializer_list<std::string> no_probe = {"-probesize", "32", "-analyzeduration",
                                                          "0", "-nofind_stream_info"};
     add(no_probe);
-    add({"-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size", size, "-framerate", fps});
+    add({"-f", "matroska"});
     add({"-i", video_in});
     add(no_probe);
     add({"-f", "s16le", "-ar", rate, "-ac", "2", "-i", audio_in});
     add({"-map", "0:v:0", "-map", "1:a:0"});
-    add({"-c:v", "libx264", "-preset", s.preset, "-crf", "18", "-r", fps});
+    // Each frame keeps the time it came with (a picture that stays on screen comes once),
+    // on the frame rate's grid.
+    add({"-c:v", "libx264", "-preset", s.preset, "-crf", "18", "-fps_mode", "vfr",
+         "-enc_time_base:v", time_base});
     add({"-c:a", "aac", "-b:a", "192k"});
     // bitexact keeps ffmpeg's version and the time out of the file: the same capture
     // gives the same bytes.

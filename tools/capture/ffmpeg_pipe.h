@@ -10,7 +10,7 @@
 
 struct FfmpegPipe {
     pid_t pid = -1;
-    int video_fd = -1;                     // yuv420p frames, top row first
+    int video_fd = -1;                     // yuv420p frames, top row first, in Matroska
     int audio_fd = -1;                     // interleaved signed 16-bit stereo
     int log_fd = -1;                       // ffmpeg's standard error, kept in an unnamed file
     std::vector<std::uint8_t> audio_queue; // samples not yet taken by ffmpeg
