@@ -142,7 +142,7 @@ struct Capture {
 
     // The frame swapped last (black before the first) as read back, and in YUV for the
     // video: converted at once, while the cache still holds it.
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> bgra;
     FramePool yuv_frames;
     YuvFrame yuv;
     std::int64_t video_frames = 0; // written so far
@@ -277,7 +277,8 @@ const Option OPTIONS[] = {
      }},
     {"--fps", "N[/D]",
      "video frames per second (default 100/3, one for every 30 ms the demo\n"
-     "draws); each shows the frame on screen nearest its time",
+     "draws); each shows the frame on screen nearest its time, and one that\n"
+     "shows the same picture as the frame before it is left out",
      set_fps},
     {"--preset", "NAME",
      "libx264's trade of speed for size (default veryfast): ultrafast,\n"
@@ -485,7 +486,8 @@ void remove_partial_outputs() {
 // the video's last frame, so that the video lasts to its end.
 void write_video_frame() {
     const std::int64_t index = capture.video_frames++;
-    const bool changed = !capture.sent || (capture.sent != capture.yuv && *capture.sent != *capture.yuv);
+    const bool changed =
+        !capture.sent || (capture.sent != capture.yuv && *capture.sent != *capture.yuv);
     if (changed || capture.video_frames == capture.video_total) {
         const FrameRate& rate = capture.options.rate;
         if (!encoder_frame(capture.yuv, index * US_PER_S * rate.seconds / rate.frames)) {
@@ -496,19 +498,19 @@ void write_video_frame() {
     }
 }
 
-// Video frame index shows the last frame swapped at or before this time: its own time
-// and half a frame, so that every frame swapped is shown within half a frame of when it
-// was (when it is on screen that long).
 // The frame read back last to YUV, in a buffer of its own: the encoder's thread may still
 // be writing earlier ones.
 void convert_frame() {
     const Clock::time_point start = Clock::now();
     std::shared_ptr<std::vector<std::uint8_t>> yuv = capture.yuv_frames.take();
-    rgba_to_yuv420(capture.rgba, SCREEN_WIDTH, SCREEN_HEIGHT, *yuv);
+    bgra_to_yuv420(capture.bgra, SCREEN_WIDTH, SCREEN_HEIGHT, *yuv);
     capture.yuv = std::move(yuv);
     capture.convert_s += seconds_since(start);
 }
 
+// Video frame index shows the last frame swapped at or before this time: its own time
+// and half a frame, so that every frame swapped is shown within half a frame of when it
+// was (when it is on screen that long).
 std::int64_t video_frame_shows_us(std::int64_t index) {
     const FrameRate& rate = capture.options.rate;
     return capture.options.from_us +
@@ -517,7 +519,7 @@ std::int64_t video_frame_shows_us(std::int64_t index) {
 
 void write_png(const std::string& path) {
     std::vector<std::uint8_t> rgb;
-    rgba_to_rgb(capture.rgba, rgb);
+    bgra_to_rgb(capture.bgra, rgb);
     const std::vector<std::uint8_t> png = frame_png(rgb);
     Output out;
     out.path = path;
@@ -570,10 +572,12 @@ void progress(bool last) {
                  capture.terminal ? "\x1b[K" : "\n");
     if (last && !capture.options.video.empty()) {
         std::fprintf(stderr,
-                     "%scapture: %.1f s in all; the demo's thread spent %.1f s waiting for "
-                     "frames to be drawn, %.1f s reading them back and %.1f s converting "
-                     "them, the encoder's %.1f s waiting for ffmpeg\n",
-                     capture.terminal ? "\n" : "", wall, capture.finish_s, capture.readback_s,
+                     "%scapture: %.1f s in all, %ld video frames of which %ld new pictures; "
+                     "the demo's thread spent %.1f s waiting for frames to be drawn, %.1f s "
+                     "reading them back and %.1f s converting them, the encoder's %.1f s "
+                     "waiting for ffmpeg\n",
+                     capture.terminal ? "\n" : "", wall, static_cast<long>(capture.video_frames),
+                     static_cast<long>(capture.video_sent), capture.finish_s, capture.readback_s,
                      capture.convert_s, encoder_wait_seconds());
     }
 }
@@ -598,7 +602,7 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
         glFinish();
         capture.finish_s += seconds_since(drawing);
         const Clock::time_point start = Clock::now();
-        gl_read_rgba_into(capture.rgba);
+        gl_read_bgra_into(capture.bgra);
         capture.readback_s += seconds_since(start);
         if (capture.encoding) {
             convert_frame();
@@ -771,7 +775,7 @@ extern "C" int __wrap_main(int argc, char** argv) {
     check_distinct(o);
     const bool pictures_alone = o.video.empty() && o.wav.empty() && o.until_us == DEMO_LENGTH_US;
     capture.end_us = pictures_alone ? o.at_us.back() : o.until_us;
-    capture.rgba.assign(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4, 0);
+    capture.bgra.assign(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4, 0);
     convert_frame();
     capture.terminal = isatty(STDERR_FILENO) == 1;
     capture_on_terminal = capture.terminal;
@@ -812,6 +816,7 @@ extern "C" int __wrap_main(int argc, char** argv) {
     }
 
     VirtualSettings settings;
+    settings.alpha_channel = true; // frames are read back as stored
     if (!o.trace.empty()) {
         settings.trace = output_stream(capture.trace);
         if (!settings.trace) {

@@ -79,29 +79,29 @@ bool write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 
 } // namespace
 
-void gl_read_rgba_into(std::vector<std::uint8_t>& rgba) {
-    rgba.resize(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
+void gl_read_bgra_into(std::vector<std::uint8_t>& bgra) {
+    bgra.resize(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
 }
 
-void rgba_to_rgb(const std::vector<std::uint8_t>& rgba, std::vector<std::uint8_t>& rgb) {
+void bgra_to_rgb(const std::vector<std::uint8_t>& bgra, std::vector<std::uint8_t>& rgb) {
     rgb.resize(ROW_BYTES * SCREEN_HEIGHT);
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        const std::uint8_t* in = &rgba[std::size_t{SCREEN_WIDTH} * 4 * (SCREEN_HEIGHT - 1 - y)];
+        const std::uint8_t* in = &bgra[std::size_t{SCREEN_WIDTH} * 4 * (SCREEN_HEIGHT - 1 - y)];
         std::uint8_t* out = &rgb[ROW_BYTES * y];
         for (int x = 0; x < SCREEN_WIDTH; ++x, in += 4, out += 3) {
-            out[0] = in[0];
+            out[0] = in[2];
             out[1] = in[1];
-            out[2] = in[2];
+            out[2] = in[0];
         }
     }
 }
 
 void gl_read_frame_into(std::vector<std::uint8_t>& frame) {
-    static thread_local std::vector<std::uint8_t> rgba;
-    gl_read_rgba_into(rgba);
-    rgba_to_rgb(rgba, frame);
+    static thread_local std::vector<std::uint8_t> bgra;
+    gl_read_bgra_into(bgra);
+    bgra_to_rgb(bgra, frame);
 }
 
 std::shared_ptr<std::vector<std::uint8_t>> FramePool::take() {

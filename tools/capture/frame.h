@@ -13,12 +13,12 @@ std::vector<std::uint8_t> gl_read_frame();
 // The same into frame, resized to fit; reuses its storage from frame to frame.
 void gl_read_frame_into(std::vector<std::uint8_t>& frame);
 
-// The back buffer as OpenGL hands it over fastest: RGBA, bottom row first, 800 * 600 * 4
-// bytes (a copy, where RGB is converted texel by texel). Resized to fit.
-void gl_read_rgba_into(std::vector<std::uint8_t>& rgba);
+// The back buffer as BGRA, bottom row first, 800 * 600 * 4 bytes: a copy of what a buffer
+// with an alpha channel stores (other formats are converted). Resized to fit.
+void gl_read_bgra_into(std::vector<std::uint8_t>& bgra);
 
-// Such an RGBA frame as RGB, top row first.
-void rgba_to_rgb(const std::vector<std::uint8_t>& rgba, std::vector<std::uint8_t>& rgb);
+// Such a BGRA frame as RGB, top row first.
+void bgra_to_rgb(const std::vector<std::uint8_t>& bgra, std::vector<std::uint8_t>& rgb);
 
 // Frame buffers used again: a frame goes back to the pool when its last holder lets go
 // of it, on whichever thread that is, so a capture allocates a handful of frames in all

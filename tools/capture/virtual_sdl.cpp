@@ -279,6 +279,9 @@ SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
         SDL_SetError("virtual video has no %dx%d mode", width, height);
         return nullptr;
     }
+    if (v.settings.alpha_channel) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    }
     // The offscreen driver has no full-screen mode to switch to.
     SDL_Surface* screen = __real_SDL_SetVideoMode(width, height, bpp, flags & ~SDL_FULLSCREEN);
     keep_libraries_loaded();

@@ -54,6 +54,10 @@ struct VirtualSettings {
     std::string fail;                 // "init", "info" or "mode": the video step that fails
     long quit_after_swaps = -1;       // a quit event is queued after this swap
     bool no_audio_device = false;     // SDL_OpenAudio fails, as on a machine without one
+    // The window's buffers get an alpha channel, which nothing the demo draws reads: its
+    // frames are then read back as they are stored, a copy (without one, Mesa converts
+    // every texel). The colours drawn are the same.
+    bool alpha_channel = false;
     std::FILE* trace = nullptr;       // one line per happening (see virtual_sdl.cpp)
     VirtualHooks hooks;
 };

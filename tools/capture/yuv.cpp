@@ -1,4 +1,4 @@
-// yuv.cpp -- RGBA to 4:2:0 YUV in integer arithmetic: the same bytes on every machine
+// yuv.cpp -- BGRA to 4:2:0 YUV in integer arithmetic: the same bytes on every machine
 #include "yuv.h"
 
 // GCC builds the loops three times, for the x86-64 baseline, for processors with SSE4.1
@@ -10,7 +10,7 @@
 #define YUV_CLONES
 #endif
 
-YUV_CLONES void rgba_to_yuv420(const std::vector<std::uint8_t>& rgba, int width, int height,
+YUV_CLONES void bgra_to_yuv420(const std::vector<std::uint8_t>& bgra, int width, int height,
                                std::vector<std::uint8_t>& yuv) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
@@ -18,7 +18,7 @@ YUV_CLONES void rgba_to_yuv420(const std::vector<std::uint8_t>& rgba, int width,
     // Output row y is the input's row height - 1 - y: OpenGL gives the bottom row first.
     // A pair of rows at a time, each read from memory once: their luma, then the chroma
     // of their 2 x 2 blocks while they are still in the cache.
-    const std::uint8_t* const last_row = rgba.data() + (height - 1) * stride;
+    const std::uint8_t* const last_row = bgra.data() + (height - 1) * stride;
     std::uint8_t* u = yuv.data() + pixels;
     std::uint8_t* v = u + pixels / 4;
     for (int y = 0; y < height; y += 2) {
@@ -29,15 +29,15 @@ YUV_CLONES void rgba_to_yuv420(const std::vector<std::uint8_t>& rgba, int width,
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t* p = row + 4 * x;
                 luma[x] = static_cast<std::uint8_t>(
-                    16 + ((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8));
+                    16 + ((66 * p[2] + 129 * p[1] + 25 * p[0] + 128) >> 8));
             }
         }
         for (int x = 0; x < width; x += 2) {
             const std::uint8_t* t = top + 4 * x;
             const std::uint8_t* b = bottom + 4 * x;
-            const int r = t[0] + t[4] + b[0] + b[4];
+            const int bl = t[0] + t[4] + b[0] + b[4];
             const int g = t[1] + t[5] + b[1] + b[5];
-            const int bl = t[2] + t[6] + b[2] + b[6];
+            const int r = t[2] + t[6] + b[2] + b[6];
             // Sums of four pixels: two bits more to shift.
             *u++ = static_cast<std::uint8_t>(128 + ((-38 * r - 74 * g + 112 * bl + 512) >> 10));
             *v++ = static_cast<std::uint8_t>(128 + ((112 * r - 94 * g - 18 * bl + 512) >> 10));
