@@ -12,7 +12,6 @@
 #include "timeline.h"
 #include "virtual_sdl.h"
 #include "wav.h"
-#include "yuv.h"
 
 #include <SDL_opengl.h>
 
@@ -140,14 +139,11 @@ struct Capture {
     bool made_frames_dir = false;
     bool failing = false;
 
-    // The frame swapped last (black before the first) as read back, and in YUV for the
-    // video: converted at once, while the cache still holds it.
-    std::vector<std::uint8_t> bgra;
-    FramePool yuv_frames;
-    YuvFrame yuv;
+    FramePool frames;
+    BgraFrame frame;               // the frame swapped last; black before the first
     std::int64_t video_frames = 0; // written so far
     std::int64_t video_sent = 0;   // of them, sent to ffmpeg: the others repeat a picture
-    YuvFrame sent;                 // the picture sent last
+    BgraFrame sent;                // the picture sent last
     std::int64_t video_total = 0;
     std::size_t next_at = 0; // the first PNG not yet written
     long swaps = 0;
@@ -162,7 +158,6 @@ struct Capture {
     // Where the wall time goes: the rest is the demo itself, mostly rendering.
     double finish_s = 0.0; // waiting for Mesa to finish drawing a frame
     double readback_s = 0.0;
-    double convert_s = 0.0;
 
     Clock::time_point wall_start;
     Clock::time_point last_progress;
@@ -487,25 +482,15 @@ void remove_partial_outputs() {
 void write_video_frame() {
     const std::int64_t index = capture.video_frames++;
     const bool changed =
-        !capture.sent || (capture.sent != capture.yuv && *capture.sent != *capture.yuv);
+        !capture.sent || (capture.sent != capture.frame && *capture.sent != *capture.frame);
     if (changed || capture.video_frames == capture.video_total) {
         const FrameRate& rate = capture.options.rate;
-        if (!encoder_frame(capture.yuv, index * US_PER_S * rate.seconds / rate.frames)) {
+        if (!encoder_frame(capture.frame, index * US_PER_S * rate.seconds / rate.frames)) {
             ffmpeg_stopped();
         }
-        capture.sent = capture.yuv;
+        capture.sent = capture.frame;
         ++capture.video_sent;
     }
-}
-
-// The frame read back last to YUV, in a buffer of its own: the encoder's thread may still
-// be writing earlier ones.
-void convert_frame() {
-    const Clock::time_point start = Clock::now();
-    std::shared_ptr<std::vector<std::uint8_t>> yuv = capture.yuv_frames.take();
-    bgra_to_yuv420(capture.bgra, SCREEN_WIDTH, SCREEN_HEIGHT, *yuv);
-    capture.yuv = std::move(yuv);
-    capture.convert_s += seconds_since(start);
 }
 
 // Video frame index shows the last frame swapped at or before this time: its own time
@@ -519,7 +504,7 @@ std::int64_t video_frame_shows_us(std::int64_t index) {
 
 void write_png(const std::string& path) {
     std::vector<std::uint8_t> rgb;
-    bgra_to_rgb(capture.bgra, rgb);
+    bgra_to_rgb(*capture.frame, rgb);
     const std::vector<std::uint8_t> png = frame_png(rgb);
     Output out;
     out.path = path;
@@ -573,12 +558,12 @@ void progress(bool last) {
     if (last && !capture.options.video.empty()) {
         std::fprintf(stderr,
                      "%scapture: %.1f s in all, %ld video frames of which %ld new pictures; "
-                     "the demo's thread spent %.1f s waiting for frames to be drawn, %.1f s "
-                     "reading them back and %.1f s converting them, the encoder's %.1f s "
+                     "the demo's thread spent %.1f s waiting for frames to be drawn and %.1f s "
+                     "reading them back, the encoder's %.1f s converting them and %.1f s "
                      "waiting for ffmpeg\n",
                      capture.terminal ? "\n" : "", wall, static_cast<long>(capture.video_frames),
                      static_cast<long>(capture.video_sent), capture.finish_s, capture.readback_s,
-                     capture.convert_s, encoder_wait_seconds());
+                     encoder_convert_seconds(), encoder_wait_seconds());
     }
 }
 
@@ -602,11 +587,11 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
         glFinish();
         capture.finish_s += seconds_since(drawing);
         const Clock::time_point start = Clock::now();
-        gl_read_bgra_into(capture.bgra);
+        // A buffer of its own: the encoder's thread may still be converting earlier ones.
+        std::shared_ptr<std::vector<std::uint8_t>> frame = capture.frames.take();
+        gl_read_bgra_into(*frame);
+        capture.frame = std::move(frame);
         capture.readback_s += seconds_since(start);
-        if (capture.encoding) {
-            convert_frame();
-        }
     }
     if (!capture.quit_sent && at_us >= capture.end_us) {
         virtual_sdl_quit(); // the demo ends at its next iteration, through its own shutdown
@@ -775,8 +760,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
     check_distinct(o);
     const bool pictures_alone = o.video.empty() && o.wav.empty() && o.until_us == DEMO_LENGTH_US;
     capture.end_us = pictures_alone ? o.at_us.back() : o.until_us;
-    capture.bgra.assign(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4, 0);
-    convert_frame();
+    capture.frame = std::make_shared<std::vector<std::uint8_t>>(
+        std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4, 0);
     capture.terminal = isatty(STDERR_FILENO) == 1;
     capture_on_terminal = capture.terminal;
 

@@ -13,6 +13,7 @@
 
 #include "mkv.h"
 #include "output.h"
+#include "yuv.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -40,10 +41,10 @@ std::thread encoder_thread;
 std::mutex encoder_mutex;
 std::condition_variable encoder_changed;
 // A frame as it goes down the pipe: its Matroska head (after the stream's own header, for
-// the first), then the frame itself.
+// the first), then the frame itself in YUV.
 struct VideoItem {
     std::vector<std::uint8_t> head;
-    YuvFrame frame;
+    BgraFrame frame;
 };
 
 FfmpegSettings encoder_settings;
@@ -56,6 +57,7 @@ bool encoder_stopped = false;              // the thread has ended
 bool encoder_failed = false;               // ffmpeg stopped reading, or the capture stopped
 std::string encoder_reason;                // why, when ffmpeg's own end does not tell
 int encoder_wake = -1;                     // readable when there is more for the thread
+double encoder_convert_s = 0.0;
 double encoder_wait_s = 0.0;
 
 double seconds_since(Clock::time_point start) {
@@ -69,13 +71,15 @@ void wake_thread() {
 
 void encoder_run() {
     VideoItem current; // the frame being written: its head, then the frame
-    std::size_t sent = 0; // of the head and the frame together
+    std::vector<std::uint8_t> yuv; // the frame converted
+    std::size_t sent = 0;          // of the head and the frame together
     bool video_open = true;
     Clock::time_point taken = Clock::now(); // when ffmpeg last took something, or was idle
     std::string reason;
     bool failed = false;
     for (;;) {
         bool closing = false;
+        bool taking = false;
         {
             std::lock_guard<std::mutex> lock(encoder_mutex);
             if (encoder_failed) {
@@ -88,8 +92,14 @@ void encoder_run() {
                 current = std::move(encoder_frames.front());
                 encoder_frames.pop_front();
                 encoder_changed.notify_all();
+                taking = true;
             }
             closing = encoder_closing;
+        }
+        if (taking) {
+            const auto start = Clock::now();
+            bgra_to_yuv420(*current.frame, encoder_settings.width, encoder_settings.height, yuv);
+            encoder_convert_s += seconds_since(start);
         }
         if (!current.frame && closing && video_open) {
             ffmpeg_close_video(encoder_pipe);
@@ -105,8 +115,8 @@ void encoder_run() {
         const bool in_head = sent < head_bytes;
         const std::uint8_t* piece = !current.frame ? nullptr
                                     : in_head      ? current.head.data()
-                                                   : current.frame->data();
-        const std::size_t piece_bytes = in_head ? head_bytes : current.frame ? current.frame->size() : 0;
+                                                   : yuv.data();
+        const std::size_t piece_bytes = in_head ? head_bytes : yuv.size();
         std::size_t piece_sent = in_head ? sent : sent - head_bytes;
         const FfmpegPump step = ffmpeg_pump(encoder_pipe, piece, piece_bytes, piece_sent,
                                             encoder_wake, OUTPUT_POLL_MS);
@@ -130,7 +140,7 @@ void encoder_run() {
                 break;
             }
         }
-        if (current.frame && sent == head_bytes + current.frame->size()) {
+        if (current.frame && sent == head_bytes + yuv.size()) {
             current = {};
             sent = 0;
         }
@@ -206,7 +216,7 @@ bool encoder_audio(const std::int16_t* samples, std::size_t count) {
     return true;
 }
 
-bool encoder_frame(const YuvFrame& frame, std::int64_t time_us) {
+bool encoder_frame(const BgraFrame& frame, std::int64_t time_us) {
     VideoItem item;
     if (!encoder_header_sent) {
         const FrameRate& rate = encoder_settings.rate;
@@ -215,7 +225,9 @@ bool encoder_frame(const YuvFrame& frame, std::int64_t time_us) {
         item.head = mkv_header(encoder_settings.width, encoder_settings.height, frame_ns);
         encoder_header_sent = true;
     }
-    const std::vector<std::uint8_t> head = mkv_frame_head(time_us, frame->size());
+    const std::size_t yuv_bytes =
+        static_cast<std::size_t>(encoder_settings.width) * encoder_settings.height * 3 / 2;
+    const std::vector<std::uint8_t> head = mkv_frame_head(time_us, yuv_bytes);
     item.head.insert(item.head.end(), head.begin(), head.end());
     item.frame = frame;
     {
@@ -277,6 +289,10 @@ void encoder_abort() {
     stop_thread();
     ffmpeg_kill(encoder_pipe);
     release();
+}
+
+double encoder_convert_seconds() {
+    return encoder_convert_s;
 }
 
 double encoder_wait_seconds() {

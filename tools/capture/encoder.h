@@ -1,5 +1,5 @@
-// encoder.h -- the MP4 on a thread of its own: writing a frame to ffmpeg overlaps the demo
-// drawing the next one
+// encoder.h -- the MP4 on a thread of its own: converting a frame to YUV and writing it to
+// ffmpeg overlaps the demo drawing the next one
 #pragma once
 
 #include "ffmpeg_pipe.h"
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// An 800 x 600 frame in ffmpeg's yuv420p (see yuv.h).
-using YuvFrame = std::shared_ptr<const std::vector<std::uint8_t>>;
+// An 800 x 600 frame as glReadPixels gives it: BGRA, bottom row first.
+using BgraFrame = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // Starts ffmpeg and the thread that feeds it.
 bool encoder_start(const FfmpegSettings& settings, std::string& error);
@@ -20,7 +20,7 @@ bool encoder_start(const FfmpegSettings& settings, std::string& error);
 // while the queue holds a second's frames. False once ffmpeg has stopped reading (encoder_failure
 // then tells why) or a signal has asked the capture to stop.
 bool encoder_audio(const std::int16_t* samples, std::size_t count);
-bool encoder_frame(const YuvFrame& frame, std::int64_t time_us);
+bool encoder_frame(const BgraFrame& frame, std::int64_t time_us);
 
 // Writes what is queued, closes the pipes and waits for ffmpeg to finish the file; false
 // when it failed (encoder_failure tells why) or a signal asked the capture to stop.
@@ -33,5 +33,6 @@ std::string encoder_failure();
 // Stops the thread and ffmpeg at once.
 void encoder_abort();
 
-// Seconds the thread spent waiting for ffmpeg to take frames.
+// Seconds the thread spent converting frames, and waiting for ffmpeg to take them.
+double encoder_convert_seconds();
 double encoder_wait_seconds();
