@@ -528,11 +528,12 @@ TEST(Capture, TheVideoIsH264AndAacOfTheRightLengthAndTheSameEveryTime) {
     EXPECT_EQ(read_text(dir + "/again.mp4"), read_text(mp4));
 }
 
-// Each video frame shows the frame on screen nearest its time: the last one swapped up to
-// half a frame after it. Past 25 s the demo swaps at 30 ms steps from 25.001 s, 11 ms
-// after each 30 ms step of a video that starts at 25.5 s, so the nearest frame and the
-// last one swapped before the video frame's time differ at every frame, at either rate.
-TEST(Capture, EachVideoFrameShowsTheFrameOnScreenNearestItsTime) {
+// Each video frame shows the last frame swapped up to half a frame after its time: at the
+// default rate, the frame on screen nearest its time. Past 25 s the demo swaps at 30 ms
+// steps from 25.001 s, 11 ms after each 30 ms step of a video that starts at 25.5 s, so
+// that frame and the last one swapped before the video frame's time differ at every
+// frame, at each rate.
+TEST(Capture, EachVideoFrameShowsTheFrameSwappedLastByHalfAFrameAfterItsTime) {
     constexpr long FROM_MS = 25500;
     constexpr long UNTIL_MS = 25800;
     std::string at; // a PNG of every swap from 25.481 s on
@@ -547,7 +548,8 @@ TEST(Capture, EachVideoFrameShowsTheFrameOnScreenNearestItsTime) {
         long frames;
         double frames_per_s;
     };
-    for (const Row& row : {Row{nullptr, "100/3", 10, 100.0 / 3.0}, Row{"20", "20", 6, 20.0}}) {
+    for (const Row& row : {Row{nullptr, "100/3", 10, 100.0 / 3.0}, Row{"20", "20", 6, 20.0},
+                           Row{"50/2", "25", 8, 25.0}}) {
         SCOPED_TRACE(row.fps ? row.fps : "the default rate");
         const std::string dir = make_temp_dir();
         std::vector<std::string> args = {
@@ -589,6 +591,45 @@ TEST(Capture, EachVideoFrameShowsTheFrameOnScreenNearestItsTime) {
             EXPECT_EQ(swaps[nearest], swaps[shown]) << "video frame " << n << " at " << time_ms;
             EXPECT_LT(mean_difference(frame, pngs[shown]), 6.0) << "video frame " << n;
         }
+    }
+}
+
+// A picture that stays on screen goes into the MP4 once and lasts until the next: the
+// demo draws nothing from 21.18 s to 25 s, while the next song loads. Played at the
+// frame rate, the video shows that picture all the while, and lasts as long as its sound.
+TEST(Capture, APictureThatStaysOnScreenIsInTheVideoOnce) {
+    const std::string dir = make_temp_dir();
+    const std::string mp4 = dir + "/still.mp4";
+    const Result result = capture({"--from", "21", "--until", "25.3", "--video", mp4, "--frames",
+                                   dir, "--at", "21.3,23,24.9", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string probe;
+    ASSERT_EQ(run("ffprobe",
+                  {"-v", "error", "-show_entries", "stream=codec_type,nb_frames", "-show_entries",
+                   "format=duration", "-of", "compact=p=0:nk=0", mp4},
+                  {}, &probe)
+                  .status,
+              0);
+    // 4.3 s take 144 video frames; about 6 before the pause, 1 for it and 10 after it.
+    const std::size_t frames_at = probe.find("codec_type=video|nb_frames=");
+    ASSERT_NE(frames_at, std::string::npos) << probe;
+    const long frames = std::stol(probe.substr(frames_at + 27));
+    EXPECT_GE(frames, 12) << probe;
+    EXPECT_LE(frames, 24) << probe;
+    const std::size_t duration_at = probe.find("duration=");
+    ASSERT_NE(duration_at, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(duration_at + 9)), 4.3, 0.03) << probe;
+
+    const std::vector<std::uint8_t> video = decode_rgb(mp4, "100/3");
+    ASSERT_EQ(video.size(), FRAME_BYTES * 144);
+    const std::vector<std::uint8_t> still = decode_rgb(png_at(dir, 23000));
+    ASSERT_EQ(still.size(), FRAME_BYTES);
+    EXPECT_EQ(decode_rgb(png_at(dir, 21300)), still) << "the picture before the pause stays";
+    EXPECT_EQ(decode_rgb(png_at(dir, 24900)), still);
+    for (long n = 12; n < 126; n += 6) { // 21.36 s to 24.78 s
+        const std::vector<std::uint8_t> frame(video.begin() + n * FRAME_BYTES,
+                                              video.begin() + (n + 1) * FRAME_BYTES);
+        EXPECT_LT(mean_difference(frame, still), 3.0) << "video frame " << n;
     }
 }
 

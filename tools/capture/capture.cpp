@@ -1,10 +1,11 @@
 // capture.cpp -- demo-capture: the whole demo, with its music, to an MP4, a WAV file or PNG
 // frames, on the virtual clock and so faster than real time
 //
-// The demo's own main runs unchanged, offscreen. Each video frame shows the frame on
-// screen nearest its time (the last one swapped up to half a frame after it); the audio
-// is the callback's output, pulled in step with the same clock, so picture and sound keep
-// time over the whole length.
+// The demo's own main runs unchanged, offscreen. Each video frame shows the last frame
+// swapped up to half a frame after its time (at the default rate, one for each frame the
+// demo draws, the frame on screen nearest its time); the audio is the callback's output,
+// pulled in step with the same clock, so picture and sound keep time over the whole
+// length.
 #include "display.h"
 #include "encoder.h"
 #include "frame.h"
@@ -272,8 +273,8 @@ const Option OPTIONS[] = {
      }},
     {"--fps", "N[/D]",
      "video frames per second (default 100/3, one for every 30 ms the demo\n"
-     "draws); each shows the frame on screen nearest its time, and one that\n"
-     "shows the same picture as the frame before it is left out",
+     "draws); each shows the last frame swapped up to half a frame after its\n"
+     "time, and one that repeats the picture before it is left out",
      set_fps},
     {"--preset", "NAME",
      "libx264's trade of speed for size (default veryfast): ultrafast,\n"
