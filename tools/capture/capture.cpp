@@ -200,15 +200,19 @@ void set_at(Options& o, const std::string& option, const std::string& times) {
 
 // A whole number of frames per second, or a fraction: 100/3 is a frame every 30 ms.
 void set_fps(Options& o, const std::string& option, const std::string& text) {
-    const auto term = [](const char* digits, char** end) {
-        return std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtol(digits, end, 10)
-                                                                 : 0L;
+    // A run of digits from at, or 0 when there is none; end is left after what was read.
+    const auto term = [](const char* at, const char*& end) {
+        char* stop = const_cast<char*>(at);
+        const long value =
+            std::isdigit(static_cast<unsigned char>(*at)) ? std::strtol(at, &stop, 10) : 0L;
+        end = stop;
+        return value;
     };
-    char* end = const_cast<char*>(text.c_str());
-    const long frames = term(text.c_str(), &end);
+    const char* end = nullptr;
+    const long frames = term(text.c_str(), end);
     long seconds = 1;
     if (*end == '/') {
-        seconds = term(end + 1, &end);
+        seconds = term(end + 1, end);
     }
     if (*end != '\0' || frames < 1 || seconds < 1 || frames > MAX_RATE_TERM ||
         seconds > MAX_RATE_TERM || frames < seconds || frames > MAX_FPS * seconds) {

@@ -41,7 +41,7 @@ std::thread encoder_thread;
 std::mutex encoder_mutex;
 std::condition_variable encoder_changed;
 // A frame as it goes down the pipe: its Matroska head (after the stream's own header, for
-// the first), then the frame itself in YUV.
+// the first), then the frame itself in YUV, converted on the thread.
 struct VideoItem {
     std::vector<std::uint8_t> head;
     BgraFrame frame;
@@ -64,15 +64,19 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::size_t yuv_frame_bytes() {
+    return static_cast<std::size_t>(encoder_settings.width) * encoder_settings.height * 3 / 2;
+}
+
 void wake_thread() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(encoder_wake, &one, sizeof one);
 }
 
 void encoder_run() {
-    VideoItem current; // the frame being written: its head, then the frame
-    std::vector<std::uint8_t> yuv; // the frame converted
-    std::size_t sent = 0;          // of the head and the frame together
+    VideoItem current;               // the frame being written
+    std::vector<std::uint8_t> bytes; // its head and the frame in YUV, as they go down the pipe
+    std::size_t sent = 0;
     bool video_open = true;
     Clock::time_point taken = Clock::now(); // when ffmpeg last took something, or was idle
     std::string reason;
@@ -98,7 +102,11 @@ void encoder_run() {
         }
         if (taking) {
             const auto start = Clock::now();
-            bgra_to_yuv420(*current.frame, encoder_settings.width, encoder_settings.height, yuv);
+            const std::size_t head_bytes = current.head.size();
+            bytes.resize(head_bytes + yuv_frame_bytes());
+            std::copy(current.head.begin(), current.head.end(), bytes.begin());
+            bgra_to_yuv420(*current.frame, encoder_settings.width, encoder_settings.height,
+                           bytes.data() + head_bytes);
             encoder_convert_s += seconds_since(start);
         }
         if (!current.frame && closing && video_open) {
@@ -111,16 +119,8 @@ void encoder_run() {
             break;
         }
         const auto start = Clock::now();
-        const std::size_t head_bytes = current.head.size();
-        const bool in_head = sent < head_bytes;
-        const std::uint8_t* piece = !current.frame ? nullptr
-                                    : in_head      ? current.head.data()
-                                                   : yuv.data();
-        const std::size_t piece_bytes = in_head ? head_bytes : yuv.size();
-        std::size_t piece_sent = in_head ? sent : sent - head_bytes;
-        const FfmpegPump step = ffmpeg_pump(encoder_pipe, piece, piece_bytes, piece_sent,
-                                            encoder_wake, OUTPUT_POLL_MS);
-        sent = in_head ? piece_sent : head_bytes + piece_sent;
+        const FfmpegPump step = ffmpeg_pump(encoder_pipe, current.frame ? bytes.data() : nullptr,
+                                            bytes.size(), sent, encoder_wake, OUTPUT_POLL_MS);
         if (step == FfmpegPump::GONE) {
             failed = true;
             break;
@@ -140,7 +140,7 @@ void encoder_run() {
                 break;
             }
         }
-        if (current.frame && sent == head_bytes + yuv.size()) {
+        if (current.frame && sent == bytes.size()) {
             current = {};
             sent = 0;
         }
@@ -225,9 +225,7 @@ bool encoder_frame(const BgraFrame& frame, std::int64_t time_us) {
         item.head = mkv_header(encoder_settings.width, encoder_settings.height, frame_ns);
         encoder_header_sent = true;
     }
-    const std::size_t yuv_bytes =
-        static_cast<std::size_t>(encoder_settings.width) * encoder_settings.height * 3 / 2;
-    const std::vector<std::uint8_t> head = mkv_frame_head(time_us, yuv_bytes);
+    const std::vector<std::uint8_t> head = mkv_frame_head(time_us, yuv_frame_bytes());
     item.head.insert(item.head.end(), head.begin(), head.end());
     item.frame = frame;
     {

@@ -11,21 +11,20 @@
 #endif
 
 YUV_CLONES void bgra_to_yuv420(const std::vector<std::uint8_t>& bgra, int width, int height,
-                               std::vector<std::uint8_t>& yuv) {
+                               std::uint8_t* yuv) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    yuv.resize(pixels + pixels / 2);
     // Output row y is the input's row height - 1 - y: OpenGL gives the bottom row first.
     // A pair of rows at a time, each read from memory once: their luma, then the chroma
     // of their 2 x 2 blocks while they are still in the cache.
     const std::uint8_t* const last_row = bgra.data() + (height - 1) * stride;
-    std::uint8_t* u = yuv.data() + pixels;
+    std::uint8_t* u = yuv + pixels;
     std::uint8_t* v = u + pixels / 4;
     for (int y = 0; y < height; y += 2) {
         const std::uint8_t* const top = last_row - y * stride;
         const std::uint8_t* const bottom = top - stride;
         for (const std::uint8_t* row : {top, bottom}) {
-            std::uint8_t* luma = yuv.data() + (row == top ? y : y + 1) * std::size_t(width);
+            std::uint8_t* luma = yuv + (row == top ? y : y + 1) * std::size_t(width);
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t* p = row + 4 * x;
                 luma[x] = static_cast<std::uint8_t>(

@@ -7,6 +7,7 @@
 // A BGRA frame as glReadPixels gives it (bottom row first, width and height even) as
 // planar 4:2:0 YUV, top row first, with BT.601 coefficients and video range (16 to 235),
 // what ffmpeg calls yuv420p: the Y plane, then U and V at half the width and height, each
-// chroma sample the mean of a 2 x 2 block. Alpha is not read.
+// chroma sample the mean of a 2 x 2 block, into yuv's width * height * 3 / 2 bytes. Alpha
+// is not read.
 void bgra_to_yuv420(const std::vector<std::uint8_t>& bgra, int width, int height,
-                    std::vector<std::uint8_t>& yuv);
+                    std::uint8_t* yuv);
