@@ -546,6 +546,20 @@ TEST(ImagesInScenes, OrbitCubesAddTheLogoOverTheTunnelWithoutWashingOutToWhite) 
 
 // ------------------------------------------------------------------ on real GL
 
+// The whole 800 x 600 frame, one unit a pixel from the bottom left, textured, with no
+// depth test and no culling.
+void draw_on_screen_pixels() {
+    glViewport(0, 0, 800, 600);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 800, 0, 600, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+}
+
 GLuint upload(const Parsed& p, GLint filter = GL_NEAREST) {
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -574,15 +588,7 @@ void draw_texel_exact(GLuint texture, int size) {
 // the sprite fills it, and everywhere else the frame is left as it was.
 TEST(SpritesOnGl, MaskThenSpriteShowsTheSpriteOverAnUntouchedBackground) {
     ASSERT_TRUE(gl_test_open());
-    glViewport(0, 0, 800, 600);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 800, 0, 600, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_TEXTURE_2D);
+    draw_on_screen_pixels();
     glEnable(GL_BLEND);
     glColor4ub(255, 255, 255, 255);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -629,16 +635,8 @@ struct Shown {
 };
 
 Shown draw_at_shape(const Parsed& p, int w, int h, const Tint& tint) {
-    glViewport(0, 0, 800, 600);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 800, 0, 600, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
+    draw_on_screen_pixels();
     glDisable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     const GLuint texture = upload(p, GL_LINEAR);
