@@ -97,30 +97,35 @@ void wait_frame() {
     }
 }
 
-void timeline_run() {
+void timeline_start() {
     demo_start_ms = SDL_GetTicks();
-    for (;;) {
-        pump_events();
-        frame_start_ms = SDL_GetTicks();
-        const std::uint32_t t = elapsed_ms();
+}
 
-        // The rows are independent tests, all against the same t: where two
-        // windows overlap (the fountains and the flash) both act, in order.
-        for (const TimelineRow& row : TIMELINE) {
-            const bool open = static_cast<std::int64_t>(t) > row.after_ms &&
-                              static_cast<std::int64_t>(t) < row.before_ms;
-            timeline_cue(row.cue_before, t);
-            if (open && row.step) {
-                row.step(t, row.phase);
-            }
-            timeline_cue(row.cue_after, t);
-            if (open && row.wait) {
-                wait_frame();
-            }
+bool timeline_iterate() {
+    pump_events();
+    frame_start_ms = SDL_GetTicks();
+    const std::uint32_t t = elapsed_ms();
+
+    // The rows are independent tests, all against the same t: where two
+    // windows overlap (the fountains and the flash) both act, in order.
+    for (const TimelineRow& row : TIMELINE) {
+        const bool open = static_cast<std::int64_t>(t) > row.after_ms &&
+                          static_cast<std::int64_t>(t) < row.before_ms;
+        timeline_cue(row.cue_before, t);
+        if (open && row.step) {
+            row.step(t, row.phase);
         }
-
-        if (t > DEMO_LENGTH_MS) {
-            demo_quit();
+        timeline_cue(row.cue_after, t);
+        if (open && row.wait) {
+            wait_frame();
         }
     }
+    return t <= DEMO_LENGTH_MS;
+}
+
+void timeline_run() {
+    timeline_start();
+    while (timeline_iterate()) {
+    }
+    demo_quit();
 }

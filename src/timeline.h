@@ -18,5 +18,15 @@ inline std::uint32_t elapsed_ms() {
 // Spins on the clock until FRAME_MS have passed since frame_start_ms.
 void wait_frame();
 
-// Runs the sequence to its end; leaves only through demo_quit.
+// Reads the sequence's start time, demo_start_ms: the clock at this call is sequence time 0.
+void timeline_start();
+
+// One iteration of the loop: pumps the events (which may end the program), reads
+// frame_start_ms, then runs every row of the window table whose window holds, with its
+// cues and pacing waits. False once the sequence is over (the iteration's time was past
+// DEMO_LENGTH_MS), when the caller must end the run. The native loop and the web page's
+// animation callback both run the sequence through this.
+bool timeline_iterate();
+
+// Runs the sequence to its end: timeline_start, iterations until the last, demo_quit.
 [[noreturn]] void timeline_run();
