@@ -3,8 +3,9 @@
 #   scripts/setup.sh play     what building and playing the demo needs (scripts/run.sh)
 #   scripts/setup.sh capture  that, and what the capture adds (scripts/capture.sh)
 #   scripts/setup.sh package  those, and what making the Debian package adds (scripts/package.sh)
+#   scripts/setup.sh web      what playing and capturing need, and emscripten (scripts/web.sh)
 #   scripts/setup.sh all      all that, and what the tests add (scripts/test.sh)
-# The lists are scripts/packages/{play,capture,package,tests}.txt: one package a line, then,
+# The lists are scripts/packages/{play,capture,package,web,tests}.txt: one package a line, then,
 # where a Debian release names it otherwise, RELEASE:NAME for that release (its
 # VERSION_CODENAME in /etc/os-release). A name that an installed package provides counts as
 # installed.
@@ -20,9 +21,10 @@ case "${1:-all}" in
 play) lists=(play) purpose="playing" ;;
 capture) lists=(play capture) purpose="playing and capturing" ;;
 package) lists=(play capture package) purpose="making the package" ;;
-all) lists=(play capture package tests) purpose="everything, the tests included" ;;
+web) lists=(play capture web) purpose="building the web page" ;;
+all) lists=(play capture package web tests) purpose="everything, the tests included" ;;
 *)
-    echo "usage: scripts/setup.sh [play|capture|package|all]" >&2
+    echo "usage: scripts/setup.sh [play|capture|package|web|all]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# web.sh -- installs what the web page needs, builds it into build-web/ and says how to
+# serve it. build-web/ is a static folder (index.html, demo.js and demo.wasm, the images,
+# the soundtrack, the poster): it fetches nothing from anywhere else, so it works from
+# any static host and from http://localhost.
+# The native build comes first (build/): its data generator makes the images, and its
+# capture records the soundtrack and the poster. The page is compiled with Debian's
+# emscripten in build-emscripten/; its output goes to build-emscripten/build.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh web
+scripts/build.sh data demo-capture
+mkdir -p build-emscripten
+log=build-emscripten/build.log
+echo "web: building the page in build-web/ (the output goes to $log)"
+status=0
+{ emcmake cmake -S web -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
+    -DDEMO_NATIVE_BUILD="$PWD/build" -DWEB_SITE_DIR="$PWD/build-web" &&
+    cmake --build build-emscripten -j"$(nproc)"; } >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "web: the build failed (status $status); the end of $log:" >&2
+    tail -n 30 "$log" | sed 's/^/    /' >&2
+    exit 1
+fi
+echo "web: the page is in build-web/; serve it with: python3 -m http.server -d build-web 8000, then open http://localhost:8000/"
