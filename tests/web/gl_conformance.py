@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""gl_conformance.py -- the web build's GL 1.1 layer (web/gl) draws what Mesa draws.
+
+Each scene of gl_scenes.cpp is drawn natively on Mesa's llvmpipe (the gl_scenes program)
+and in Chromium with SwiftShader on the layer (the emscripten build's gl_scenes page), read
+back with glReadPixels on both, and compared channel by channel. Prints per scene the mean
+and largest difference and the share of pixels that differ by more than NEAR; fails a scene
+past the limits below. Writes both pictures and their difference as PNGs into --out.
+
+    gl_conformance.py --native build/tests/gl_scenes --page build-emscripten/tests/web \
+        --out build/tests/web_gl_conformance
+
+Exits 77 (skipped) when the page was not built or there is no Chromium.
+"""
+
+import argparse
+import base64
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+WIDTH, HEIGHT = 320, 240
+SKIP = 77
+
+# A channel differs when it is more than NEAR apart: the two rasterizers' texture filters and
+# colour rounding give 1 or 2 inside shapes. Edges may fall a pixel apart, so some pixels
+# differ by a lot; a wrong texture, blend mode, matrix or winding moves whole areas.
+NEAR = 3
+MAX_MEAN = 0.5        # the mean difference per channel, 0 to 255
+MAX_FAR_SHARE = 0.01  # the share of pixels with a channel more than NEAR apart
+EXACT = {"scaled_bytes"}  # data, not pictures: byte for byte
+
+
+def png(path, rows, width, height):
+    """Writes RGB rows (top row first) as a PNG."""
+    raw = b"".join(b"\0" + row for row in rows)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height,
+                                                                  8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def rgb_rows(rgba):
+    """The RGB rows of bottom-first RGBA, top row first."""
+    rows = []
+    for y in range(HEIGHT - 1, -1, -1):
+        line = rgba[y * WIDTH * 4:(y + 1) * WIDTH * 4]
+        rows.append(bytes(b for i, b in enumerate(line) if i % 4 != 3))
+    return rows
+
+
+def compare(native, web):
+    """(mean, max, share of pixels with a channel more than NEAR apart, difference rows)."""
+    total = 0
+    largest = 0
+    far = 0
+    diff = bytearray()
+    for p in range(WIDTH * HEIGHT):
+        d = [abs(native[p * 4 + c] - web[p * 4 + c]) for c in range(3)]
+        total += sum(d)
+        largest = max(largest, *d)
+        far += max(d) > NEAR
+        diff += bytes(min(255, 8 * v) for v in d)
+    rows = [bytes(diff[y * WIDTH * 3:(y + 1) * WIDTH * 3]) for y in range(HEIGHT - 1, -1, -1)]
+    return total / (WIDTH * HEIGHT * 3), largest, far / (WIDTH * HEIGHT), rows
+
+
+def draw_on_page(page_dir):
+    """{scene name: RGBA bytes} as the page draws them."""
+    with cdp.Browser() as browser:
+        url = browser.serve(page_dir)
+        page = browser.open(url + "gl_scenes.html", width=WIDTH, height=HEIGHT, dpr=1)
+        page.wait_for("window.scenes_ready === true || window.Module === undefined", 60)
+        if page.errors():
+            raise RuntimeError(f"the page reported errors: {page.errors()}")
+        count = page.evaluate("Module._scenes_count()")
+        scenes = {}
+        for i in range(count):
+            name = page.evaluate(f"UTF8ToString(Module._scenes_name({i}))")
+            data = page.evaluate(f"""(() => {{
+                const at = Module._scenes_draw({i});
+                const bytes = HEAPU8.subarray(at, at + {WIDTH * HEIGHT * 4});
+                let text = '';
+                for (let k = 0; k < bytes.length; k += 0x8000)
+                    text += String.fromCharCode.apply(null, bytes.subarray(k, k + 0x8000));
+                return btoa(text);
+            }})()""")
+            scenes[name] = base64.b64decode(data)
+        if page.errors():
+            raise RuntimeError(f"the page reported errors: {page.errors()}")
+        return scenes
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--native", required=True, help="the native gl_scenes program")
+    parser.add_argument("--page", required=True, help="the folder of gl_scenes.html")
+    parser.add_argument("--out", required=True, help="where the pictures go")
+    args = parser.parse_args()
+
+    if not os.path.exists(os.path.join(args.page, "gl_scenes.js")):
+        print(f"skipped: no {args.page}/gl_scenes.js; build it with "
+              f"tests/web/run_gl_tests.sh (emcmake cmake -S web -B build-emscripten)")
+        return SKIP
+    if not cdp.find_chromium():
+        print("skipped: no Chromium (install chromium or set $CHROMIUM)")
+        return SKIP
+
+    native_dir = os.path.join(args.out, "native")
+    os.makedirs(native_dir, exist_ok=True)
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL12COMPAT_OPENGL_SCALING="0")
+    subprocess.run([args.native, native_dir], check=True, env=env)
+    web = draw_on_page(args.page)
+
+    failures = []
+    print(f"{'scene':16} {'mean':>6} {'max':>4} {'>' + str(NEAR):>7}")
+    for name, web_rgba in web.items():
+        with open(os.path.join(native_dir, name + ".rgba"), "rb") as f:
+            native_rgba = f.read()
+        mean, largest, far, diff_rows = compare(native_rgba, web_rgba)
+        if name in EXACT:
+            bad = native_rgba != web_rgba
+        else:
+            bad = mean > MAX_MEAN or far > MAX_FAR_SHARE
+        print(f"{name:16} {mean:6.3f} {largest:4d} {100 * far:6.2f}%{'  FAIL' if bad else ''}")
+        png(os.path.join(args.out, name + ".native.png"), rgb_rows(native_rgba), WIDTH, HEIGHT)
+        png(os.path.join(args.out, name + ".web.png"), rgb_rows(web_rgba), WIDTH, HEIGHT)
+        png(os.path.join(args.out, name + ".diff.png"), diff_rows, WIDTH, HEIGHT)
+        if bad:
+            failures.append(name)
+    missing = sorted(set(n[:-5] for n in os.listdir(native_dir)) - set(web))
+    if missing:
+        failures += missing
+        print(f"not drawn on the page: {missing}")
+    print(f"pictures in {args.out}")
+    if failures:
+        print(f"FAILED: {', '.join(failures)} (mean > {MAX_MEAN} or more than "
+              f"{100 * MAX_FAR_SHARE:g}% of pixels more than {NEAR} apart)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
