@@ -312,6 +312,31 @@ void depth_test() {
     square();
 }
 
+// A square, then over it the same square a little nearer, at the demo's depths (40 to 500
+// units away) and gaps of a quarter to two of a 16-bit depth buffer's steps there: where the
+// two round to the same 16-bit depth the farther one, drawn first, stays, as on the native
+// window, which asks for 16 bits. (A 24-bit buffer shows the nearer one in every cell.)
+void depth_precision() {
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    constexpr float DISTANCES[] = {40, 150, 500};
+    constexpr float STEPS[] = {0.25f, 0.5f, 0.75f, 1.0f, 2.0f};
+    for (int row = 0; row < 3; ++row) {
+        const float z = DISTANCES[row], scale = z / 3.2f;
+        const float step = z * z * (1024.0f - 1.0f) / (1024.0f * 65535.0f); // in eye units
+        for (int col = 0; col < 5; ++col) {
+            glLoadIdentity();
+            glTranslatef((-1.6f + 0.65f * col + 0.3f) * scale, (0.8f - 0.8f * row) * scale, -z);
+            glScalef(0.3f * scale, 0.35f * scale, 1);
+            glColor4f(1, 0.3f, 0.2f, 1);
+            square();
+            glTranslatef(0, 0, STEPS[col] * step);
+            glColor4f(0.2f, 0.5f, 1, 1);
+            square();
+        }
+    }
+}
+
 // A front face on the left, the same square turned over (wound clockwise) on the right:
 // only the left one may show.
 void culling() {
@@ -397,7 +422,8 @@ constexpr Scene SCENES[] = {
     {"polygon", polygon, true},             {"strip", strip, true},
     {"client_arrays", client_arrays, true}, {"read_matrices", read_matrices, true},
     {"list_replay", list_replay, true},     {"blend_modes", blend_modes, true},
-    {"depth_test", depth_test, true},       {"culling", culling, true},
+    {"depth_test", depth_test, true},       {"depth_precision", depth_precision, true},
+    {"culling", culling, true},
     {"npot_repeat", npot_repeat, true},     {"untextured", untextured, true},
     {"scaled_bytes", scaled_bytes, false},
 };

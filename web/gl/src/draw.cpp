@@ -10,6 +10,8 @@
 #include "layer.h"
 #include "webgl.h"
 
+#include <emscripten/html5.h>
+
 #include <cstdio>
 
 namespace {
@@ -28,6 +30,15 @@ void main() {
 }
 )";
 
+// The native window asks for a 16-bit depth buffer and gets one; WebGL's has 24 bits, which
+// tells apart surfaces 16 bits cannot (the farther one drawn first stays in front where the
+// two round to the same 16-bit depth). With EXT_frag_depth each fragment's depth is rounded
+// to 16 bits first: the 24-bit buffer then holds the same order and the same ties.
+constexpr const char* DEPTH_16 = R"(#extension GL_EXT_frag_depth : require
+#define DEPTH_16 gl_FragDepthEXT = floor(gl_FragCoord.z * 65535.0 + 0.5) / 65535.0
+)";
+constexpr const char* DEPTH_AS_IS = "#define DEPTH_16\n";
+
 // Texture coordinates are highp, as GL's are floats: mediump would misplace texels of a
 // large image.
 constexpr const char* FRAGMENT_HEAD = R"(
@@ -41,10 +52,10 @@ varying vec4 v_colour;
 uniform sampler2D u_texture;
 )";
 
-constexpr const char* FRAGMENT_COLOUR = "void main() { gl_FragColor = v_colour; }";
+constexpr const char* FRAGMENT_COLOUR = "void main() { gl_FragColor = v_colour; DEPTH_16; }";
 
 constexpr const char* FRAGMENT_TEXTURED =
-    "void main() { gl_FragColor = v_colour * texture2D(u_texture, v_texcoord); }";
+    "void main() { gl_FragColor = v_colour * texture2D(u_texture, v_texcoord); DEPTH_16; }";
 
 // GL_REPEAT with GL_LINEAR (or GL_NEAREST) done here: the texture is sampled at texel
 // centres only, its coordinates wrapped by hand, the four texels weighed as GL weighs them.
@@ -60,6 +71,7 @@ void main() {
     vec4 below = mix(texel(i), texel(i + vec2(1.0, 0.0)), f.x);
     vec4 above = mix(texel(i + vec2(0.0, 1.0)), texel(i + vec2(1.0, 1.0)), f.x);
     gl_FragColor = v_colour * mix(below, above, f.y);
+    DEPTH_16;
 }
 )";
 
@@ -79,6 +91,7 @@ struct Program {
 
 struct Draw {
     bool ready;
+    bool depth_16; // EXT_frag_depth is there: depths are rounded to 16 bits
     Program programs[PROGRAM_KINDS];
     int program = -1; // in use
     GLuint stream_buffer, static_buffer;
@@ -92,10 +105,10 @@ struct Draw {
 
 Draw draw;
 
-GLuint compile(GLenum type, const char* head, const char* body) {
+GLuint compile(GLenum type, const char* depth, const char* head, const char* body) {
     const GLuint shader = emscripten_glCreateShader(type);
-    const GLchar* parts[] = {head, body};
-    emscripten_glShaderSource(shader, 2, parts, nullptr);
+    const GLchar* parts[] = {depth, head, body};
+    emscripten_glShaderSource(shader, 3, parts, nullptr);
     emscripten_glCompileShader(shader);
     GLint ok = 0;
     emscripten_glGetShaderiv(shader, ES_COMPILE_STATUS, &ok);
@@ -110,9 +123,9 @@ GLuint compile(GLenum type, const char* head, const char* body) {
 Program link(ProgramKind kind) {
     Program p{};
     p.id = emscripten_glCreateProgram();
-    emscripten_glAttachShader(p.id, compile(ES_VERTEX_SHADER, "", VERTEX_SHADER));
-    emscripten_glAttachShader(p.id,
-                              compile(ES_FRAGMENT_SHADER, FRAGMENT_HEAD, FRAGMENT_BODIES[kind]));
+    emscripten_glAttachShader(p.id, compile(ES_VERTEX_SHADER, "", "", VERTEX_SHADER));
+    emscripten_glAttachShader(p.id, compile(ES_FRAGMENT_SHADER, draw.depth_16 ? DEPTH_16 : DEPTH_AS_IS,
+                                            FRAGMENT_HEAD, FRAGMENT_BODIES[kind]));
     // The same places in every program, so a switch of program keeps the attributes.
     emscripten_glBindAttribLocation(p.id, A_POSITION, "a_position");
     emscripten_glBindAttribLocation(p.id, A_TEXCOORD, "a_texcoord");
@@ -138,6 +151,8 @@ void make_ready() {
         return;
     }
     draw.ready = true;
+    draw.depth_16 = emscripten_webgl_enable_extension(emscripten_webgl_get_current_context(),
+                                                      "EXT_frag_depth");
     for (int kind = 0; kind < PROGRAM_KINDS; ++kind) {
         draw.programs[kind] = link(static_cast<ProgramKind>(kind));
     }
