@@ -28,11 +28,20 @@ WIDTH, HEIGHT = 320, 240
 SKIP = 77
 
 # A channel differs when it is more than NEAR apart: the two rasterizers' texture filters and
-# colour rounding give 1 or 2 inside shapes. Edges may fall a pixel apart, so some pixels
-# differ by a lot; a wrong texture, blend mode, matrix or winding moves whole areas.
+# colour rounding give 1 or 2 inside shapes. Edges fall up to a pixel apart (SwiftShader and
+# llvmpipe place them with different sub-pixel precision), so a pixel that is far from its
+# twin but within the range the other picture takes around it counts as such a shift; the
+# rest are strays. Measured (the report in the change that chose these): the scenes of a few
+# shapes have at most 0.03 mean and 0.11% strays, all on shared edges of triangles; the fountains'
+# 3000 squares of 5 pixels, where every edge can flip a whole row or column, 1.0 and 1.3%.
+# Every deliberate fault tried (a blend mode, the texture upside down, modulation without
+# the colour, a rotation reversed, the matrices multiplied the wrong way, a strip's winding,
+# the quads' other diagonal, depths truncated or left at 24 bits) gave 0.7 to 72 mean and 3%
+# to 88% strays in at least one scene of few shapes.
 NEAR = 3
-MAX_MEAN = 0.5        # the mean difference per channel, 0 to 255
-MAX_FAR_SHARE = 0.01  # the share of pixels with a channel more than NEAR apart
+MAX_MEAN = 0.5                # the mean difference per channel, 0 to 255
+MAX_STRAY_SHARE = 0.0025      # strays, of all pixels
+DENSE = {"fountains": (1.5, 0.025)}  # scenes of many tiny shapes: (mean, strays) limits
 EXACT = {"scaled_bytes"}  # data, not pictures: byte for byte
 
 
@@ -59,20 +68,39 @@ def rgb_rows(rgba):
     return rows
 
 
+def within_neighbourhood(a, b, p):
+    """Whether every channel of pixel p of a lies within NEAR of the range b takes over p and
+    its 8 neighbours: what an edge or a gradient moved by up to a pixel gives."""
+    x, y = p % WIDTH, p // WIDTH
+    around = [ny * WIDTH + nx for ny in (y - 1, y, y + 1) for nx in (x - 1, x, x + 1)
+              if 0 <= nx < WIDTH and 0 <= ny < HEIGHT]
+    for c in range(3):
+        values = [b[q * 4 + c] for q in around]
+        if not min(values) - NEAR <= a[p * 4 + c] <= max(values) + NEAR:
+            return False
+    return True
+
+
 def compare(native, web):
-    """(mean, max, share of pixels with a channel more than NEAR apart, difference rows)."""
+    """(mean, max, share of pixels more than NEAR apart, share of those that a shift of up to
+    a pixel does not explain either way, difference rows)."""
     total = 0
     largest = 0
     far = 0
+    stray = 0
     diff = bytearray()
     for p in range(WIDTH * HEIGHT):
         d = [abs(native[p * 4 + c] - web[p * 4 + c]) for c in range(3)]
         total += sum(d)
         largest = max(largest, *d)
-        far += max(d) > NEAR
+        if max(d) > NEAR:
+            far += 1
+            stray += not (within_neighbourhood(web, native, p) and
+                          within_neighbourhood(native, web, p))
         diff += bytes(min(255, 8 * v) for v in d)
     rows = [bytes(diff[y * WIDTH * 3:(y + 1) * WIDTH * 3]) for y in range(HEIGHT - 1, -1, -1)]
-    return total / (WIDTH * HEIGHT * 3), largest, far / (WIDTH * HEIGHT), rows
+    pixels = WIDTH * HEIGHT
+    return total / (pixels * 3), largest, far / pixels, stray / pixels, rows
 
 
 def draw_on_page(page_dir):
@@ -123,16 +151,18 @@ def main():
     web = draw_on_page(args.page)
 
     failures = []
-    print(f"{'scene':16} {'mean':>6} {'max':>4} {'>' + str(NEAR):>7}")
+    print(f"{'scene':16} {'mean':>6} {'max':>4} {'>' + str(NEAR):>7} {'stray':>7}")
     for name, web_rgba in web.items():
         with open(os.path.join(native_dir, name + ".rgba"), "rb") as f:
             native_rgba = f.read()
-        mean, largest, far, diff_rows = compare(native_rgba, web_rgba)
+        mean, largest, far, stray, diff_rows = compare(native_rgba, web_rgba)
         if name in EXACT:
             bad = native_rgba != web_rgba
         else:
-            bad = mean > MAX_MEAN or far > MAX_FAR_SHARE
-        print(f"{name:16} {mean:6.3f} {largest:4d} {100 * far:6.2f}%{'  FAIL' if bad else ''}")
+            max_mean, max_stray = DENSE.get(name, (MAX_MEAN, MAX_STRAY_SHARE))
+            bad = mean > max_mean or stray > max_stray
+        print(f"{name:16} {mean:6.3f} {largest:4d} {100 * far:6.2f}% {100 * stray:6.3f}%"
+              f"{'  FAIL' if bad else ''}")
         png(os.path.join(args.out, name + ".native.png"), rgb_rows(native_rgba), WIDTH, HEIGHT)
         png(os.path.join(args.out, name + ".web.png"), rgb_rows(web_rgba), WIDTH, HEIGHT)
         png(os.path.join(args.out, name + ".diff.png"), diff_rows, WIDTH, HEIGHT)
@@ -145,7 +175,8 @@ def main():
     print(f"pictures in {args.out}")
     if failures:
         print(f"FAILED: {', '.join(failures)} (mean > {MAX_MEAN} or more than "
-              f"{100 * MAX_FAR_SHARE:g}% of pixels more than {NEAR} apart)")
+              f"{100 * MAX_STRAY_SHARE:g}% of pixels more than {NEAR} apart and not explained "
+              f"by a shift of a pixel; {DENSE} for scenes of many tiny shapes)")
         return 1
     return 0
 

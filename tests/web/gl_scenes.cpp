@@ -7,9 +7,11 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,48 @@ void scaled_bytes() {
     std::copy(out.begin(), out.end(), pixels.begin());
 }
 
+// The opening's load: three fountains of the pool's 1000 squares each, sent as the pool
+// sends them (client arrays, additive), over 48 textured cubes from a list. More vertices
+// than the layer's batch holds, so it is drawn in several parts.
+void fountains() {
+    list_replay();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    static std::vector<Record> v;
+    if (v.empty()) {
+        for (int i = 0; i < 1000; ++i) {
+            const float a = i * 2.39996f, r = 0.05f + 0.9f * std::sqrt(i / 1000.0f);
+            const float cx = r * std::cos(a), cy = r * std::sin(a), cz = -0.3f * (i % 7), h = 0.04f;
+            const float cr = 0.3f + 0.7f * (i % 5) / 4, cg = 0.2f + 0.8f * (i % 3) / 2;
+            const float alpha = 0.2f + 0.8f * (i % 11) / 10;
+            const Record c[4] = {{cx - h, cy - h, cz, 0, 0, cr, cg, 0.5f, alpha, 0},
+                                 {cx + h, cy - h, cz, 1, 0, cr, cg, 0.5f, alpha, 0},
+                                 {cx + h, cy + h, cz, 1, 1, cr, cg, 0.5f, alpha, 0},
+                                 {cx - h, cy + h, cz, 0, 1, cr, cg, 0.5f, alpha, 0}};
+            for (int k : {0, 1, 2, 0, 2, 3}) {
+                v.push_back(c[k]);
+            }
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, tex.pattern);
+    glVertexPointer(3, GL_FLOAT, sizeof(Record), &v[0].x);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Record), &v[0].s);
+    glColorPointer(4, GL_FLOAT, sizeof(Record), &v[0].r);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    for (int f = 0; f < 3; ++f) {
+        glLoadIdentity();
+        glTranslatef(-1.2f + 1.2f * f, 0.2f * f - 0.2f, -3);
+        glDrawArrays(GL_TRIANGLES, 0, int(v.size()));
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 struct Scene {
     const char* name;
     void (*draw)();
@@ -425,7 +469,7 @@ constexpr Scene SCENES[] = {
     {"depth_test", depth_test, true},       {"depth_precision", depth_precision, true},
     {"culling", culling, true},
     {"npot_repeat", npot_repeat, true},     {"untextured", untextured, true},
-    {"scaled_bytes", scaled_bytes, false},
+    {"fountains", fountains, true},         {"scaled_bytes", scaled_bytes, false},
 };
 constexpr int SCENE_COUNT = sizeof SCENES / sizeof SCENES[0];
 
@@ -465,6 +509,23 @@ extern "C" const std::uint8_t* scenes_draw(int i) {
     return pixels.data();
 }
 
+// Milliseconds per drawing of scene i, drawn n times, each finished by reading a pixel back.
+extern "C" double scenes_bench(int i, int n) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < n; ++k) {
+        reset();
+        SCENES[i].draw();
+#ifdef __EMSCRIPTEN__
+        webgl11_flush();
+        emscripten_glReadPixels(0, 0, 1, 1, READ_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+#else
+        glReadPixels(0, 0, 1, 1, READ_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+#endif
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return took.count() / n;
+}
+
 extern "C" int scenes_count() {
     return SCENE_COUNT;
 }
@@ -478,8 +539,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 #ifndef __EMSCRIPTEN__
+    if (argc == 3 && std::string(argv[1]) == "--bench") {
+        for (int i = 0; i < SCENE_COUNT; ++i) {
+            if (SCENES[i].rendered) {
+                std::printf("%s %.4f\n", SCENES[i].name, scenes_bench(i, std::atoi(argv[2])));
+            }
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gl_scenes OUTDIR (writes NAME.rgba, %d x %d)\n", WIDTH, HEIGHT);
+        std::fprintf(stderr, "usage: gl_scenes OUTDIR (writes NAME.rgba, %d x %d)\n"
+                             "       gl_scenes --bench N (ms per drawing of each scene)\n",
+                     WIDTH, HEIGHT);
         return 2;
     }
     for (int i = 0; i < SCENE_COUNT; ++i) {
