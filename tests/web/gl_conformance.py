@@ -31,13 +31,14 @@ SKIP = 77
 # colour rounding give 1 or 2 inside shapes. Edges fall up to a pixel apart (SwiftShader and
 # llvmpipe place them with different sub-pixel precision), so a pixel that is far from its
 # twin but within the range the other picture takes around it counts as such a shift; the
-# rest are strays. Measured (the report in the change that chose these): the scenes of a few
-# shapes have at most 0.03 mean and 0.11% strays, all on shared edges of triangles; the fountains'
-# 3000 squares of 5 pixels, where every edge can flip a whole row or column, 1.0 and 1.3%.
-# Every deliberate fault tried (a blend mode, the texture upside down, modulation without
-# the colour, a rotation reversed, the matrices multiplied the wrong way, a strip's winding,
-# the quads' other diagonal, depths truncated or left at 24 bits) gave 0.7 to 72 mean and 3%
-# to 88% strays in at least one scene of few shapes.
+# rest are strays. Measured on Mesa 22.3 and Chromium 156: the scenes of a few shapes have at
+# most 0.23 mean and 0.10% strays, on edges that triangles share; the fountains' 3000 squares
+# of 5 pixels, where every edge can flip a whole row or column of one, 1.0 and 1.3%. Every
+# fault put in on purpose (one blend mode for another, the texture upside down, modulation
+# without the colour, rotations reversed, matrices multiplied on the wrong side, a strip's
+# winding, the quads' other diagonal, the colour array ignored, texture 0 sampled, no repeat
+# for a non-power-of-two size, depths truncated or left at 24 bits) gave at least 1.0 mean
+# or 7% strays in some scene of few shapes; a wrong rounding in gluScaleImage changes bytes.
 NEAR = 3
 MAX_MEAN = 0.5                # the mean difference per channel, 0 to 255
 MAX_STRAY_SHARE = 0.0025      # strays, of all pixels
@@ -174,9 +175,10 @@ def main():
         print(f"not drawn on the page: {missing}")
     print(f"pictures in {args.out}")
     if failures:
-        print(f"FAILED: {', '.join(failures)} (mean > {MAX_MEAN} or more than "
-              f"{100 * MAX_STRAY_SHARE:g}% of pixels more than {NEAR} apart and not explained "
-              f"by a shift of a pixel; {DENSE} for scenes of many tiny shapes)")
+        print(f"FAILED: {', '.join(failures)}: a mean over {MAX_MEAN}, or over "
+              f"{100 * MAX_STRAY_SHARE:g}% strays (pixels more than {NEAR} apart that a shift "
+              f"of a pixel does not explain; {', '.join(DENSE)}: "
+              f"{', '.join(f'{m}, {100 * s:g}%' for m, s in DENSE.values())}), or bytes differ")
         return 1
     return 0
 
