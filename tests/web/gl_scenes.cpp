@@ -26,9 +26,9 @@ constexpr int WIDTH = 320, HEIGHT = 240;
 constexpr GLenum READ_RGBA = 0x1908; // GL_RGBA, for reading back only
 
 struct Textures {
-    GLuint pattern;  // 64 x 64: quadrants, a checker and a ramp, to see placement and filter
-    GLuint npot;     // 25 x 10, rows of 75 bytes (unpack alignment 1)
-    GLuint scaled;   // a 50 x 30 image through gluScaleImage to 64 x 32, as the demo would
+    GLuint pattern; // 64 x 64: quadrants, a checker and a ramp, to see placement and filter
+    GLuint npot;    // 25 x 10, rows of 75 bytes (unpack alignment 1)
+    GLuint scaled;  // a 50 x 30 image through gluScaleImage to 64 x 32, as the demo would
 };
 
 Textures tex;
@@ -258,9 +258,10 @@ void list_replay() {
     glBindTexture(GL_TEXTURE_2D, tex.pattern);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
-    const float places[4][5] = {
-        {-1.2f, 0.8f, -5, 30, 1}, {1.4f, 0.9f, -6, 70, 0.6f}, {-1, -0.9f, -4, 140, 0.8f},
-        {1.3f, -0.7f, -5.5f, 210, 0.4f}};
+    const float places[4][5] = {{-1.2f, 0.8f, -5, 30, 1},
+                                {1.4f, 0.9f, -6, 70, 0.6f},
+                                {-1, -0.9f, -4, 140, 0.8f},
+                                {1.3f, -0.7f, -5.5f, 210, 0.4f}};
     for (const auto& p : places) {
         glPushMatrix();
         glTranslatef(p[0], p[1], p[2]);
@@ -394,8 +395,8 @@ void scaled_bytes() {
         std::vector<std::uint8_t> scaled(static_cast<std::size_t>(out_row) * c.h2);
         glPixelStorei(GL_UNPACK_ALIGNMENT, c.align_in);
         glPixelStorei(GL_PACK_ALIGNMENT, c.align_out);
-        gluScaleImage(GL_RGB, c.w, c.h, GL_UNSIGNED_BYTE, in.data(), c.w2, c.h2,
-                      GL_UNSIGNED_BYTE, scaled.data());
+        gluScaleImage(GL_RGB, c.w, c.h, GL_UNSIGNED_BYTE, in.data(), c.w2, c.h2, GL_UNSIGNED_BYTE,
+                      scaled.data());
         out.insert(out.end(), scaled.begin(), scaled.end());
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -462,14 +463,21 @@ struct Scene {
 };
 
 constexpr Scene SCENES[] = {
-    {"modulate_quad", modulate_quad, true}, {"quad_colours", quad_colours, true},
-    {"polygon", polygon, true},             {"strip", strip, true},
-    {"client_arrays", client_arrays, true}, {"read_matrices", read_matrices, true},
-    {"list_replay", list_replay, true},     {"blend_modes", blend_modes, true},
-    {"depth_test", depth_test, true},       {"depth_precision", depth_precision, true},
+    {"modulate_quad", modulate_quad, true},
+    {"quad_colours", quad_colours, true},
+    {"polygon", polygon, true},
+    {"strip", strip, true},
+    {"client_arrays", client_arrays, true},
+    {"read_matrices", read_matrices, true},
+    {"list_replay", list_replay, true},
+    {"blend_modes", blend_modes, true},
+    {"depth_test", depth_test, true},
+    {"depth_precision", depth_precision, true},
     {"culling", culling, true},
-    {"npot_repeat", npot_repeat, true},     {"untextured", untextured, true},
-    {"fountains", fountains, true},         {"scaled_bytes", scaled_bytes, false},
+    {"npot_repeat", npot_repeat, true},
+    {"untextured", untextured, true},
+    {"fountains", fountains, true},
+    {"scaled_bytes", scaled_bytes, false},
 };
 constexpr int SCENE_COUNT = sizeof SCENES / sizeof SCENES[0];
 
@@ -548,8 +556,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gl_scenes OUTDIR (writes NAME.rgba, %d x %d)\n"
-                             "       gl_scenes --bench N (ms per drawing of each scene)\n",
+        std::fprintf(stderr,
+                     "usage: gl_scenes OUTDIR (writes NAME.rgba, %d x %d)\n"
+                     "       gl_scenes --bench N (ms per drawing of each scene)\n",
                      WIDTH, HEIGHT);
         return 2;
     }

@@ -95,7 +95,7 @@ struct Draw {
     Program programs[PROGRAM_KINDS];
     int program = -1; // in use
     GLuint stream_buffer, static_buffer;
-    Layout layout = NO_LAYOUT; // which buffer the attributes point into
+    Layout layout = NO_LAYOUT;                   // which buffer the attributes point into
     float constant_colour[4] = {-1, -1, -1, -1}; // a_colour's value while its array is off
     // GL's switches as the demo set them (GL's initial values, which are WebGL's too).
     bool texture_2d, blend, depth_test, cull_face;
@@ -124,8 +124,9 @@ Program link(ProgramKind kind) {
     Program p{};
     p.id = emscripten_glCreateProgram();
     emscripten_glAttachShader(p.id, compile(ES_VERTEX_SHADER, "", "", VERTEX_SHADER));
-    emscripten_glAttachShader(p.id, compile(ES_FRAGMENT_SHADER, draw.depth_16 ? DEPTH_16 : DEPTH_AS_IS,
-                                            FRAGMENT_HEAD, FRAGMENT_BODIES[kind]));
+    emscripten_glAttachShader(p.id,
+                              compile(ES_FRAGMENT_SHADER, draw.depth_16 ? DEPTH_16 : DEPTH_AS_IS,
+                                      FRAGMENT_HEAD, FRAGMENT_BODIES[kind]));
     // The same places in every program, so a switch of program keeps the attributes.
     emscripten_glBindAttribLocation(p.id, A_POSITION, "a_position");
     emscripten_glBindAttribLocation(p.id, A_TEXCOORD, "a_texcoord");
@@ -151,8 +152,8 @@ void make_ready() {
         return;
     }
     draw.ready = true;
-    draw.depth_16 = emscripten_webgl_enable_extension(emscripten_webgl_get_current_context(),
-                                                      "EXT_frag_depth");
+    draw.depth_16 =
+        emscripten_webgl_enable_extension(emscripten_webgl_get_current_context(), "EXT_frag_depth");
     for (int kind = 0; kind < PROGRAM_KINDS; ++kind) {
         draw.programs[kind] = link(static_cast<ProgramKind>(kind));
     }

@@ -23,8 +23,8 @@ struct Stack {
 
 struct Matrices {
     Stack modelview, projection;
-    Stack* current;      // the stack glMatrixMode selected
-    unsigned version;    // bumped by every change of either current matrix
+    Stack* current;       // the stack glMatrixMode selected
+    unsigned version;     // bumped by every change of either current matrix
     unsigned mvp_version; // the version mvp was computed for
     float mvp[16];
 };
@@ -128,12 +128,15 @@ void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
     const double ax = x / length, ay = y / length, az = z / length;
     const double radians = angle * M_PI / 180.0;
     const double c = std::cos(radians), s = std::sin(radians), k = 1 - c;
+    // A matrix reads as one, column by column.
+    // clang-format off
     const float m[16] = {
         float(ax * ax * k + c),      float(ay * ax * k + az * s), float(ax * az * k - ay * s), 0,
         float(ax * ay * k - az * s), float(ay * ay * k + c),      float(ay * az * k + ax * s), 0,
         float(ax * az * k + ay * s), float(ay * az * k - ax * s), float(az * az * k + c),      0,
         0,                           0,                           0,                           1,
     };
+    // clang-format on
     matrices_multiply(m);
 }
 
@@ -156,10 +159,14 @@ void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble far)
         return;
     }
     const double f = std::cos(half) / sine;
+    // clang-format off
     const float m[16] = {
-        float(f / aspect), 0, 0, 0, 0, float(f), 0, 0, 0, 0, float(-(far + near) / depth), -1,
-        0, 0, float(-2 * near * far / depth), 0,
+        float(f / aspect), 0,        0,                                0,
+        0,                 float(f), 0,                                0,
+        0,                 0,        float(-(far + near) / depth),    -1,
+        0,                 0,        float(-2 * near * far / depth),   0,
     };
+    // clang-format on
     matrices_multiply(m);
 }
 

@@ -30,7 +30,8 @@ void halve(int out_width, int out_height, int in_row, const std::uint8_t* in, in
     for (int i = 0; i < out_height; ++i) {
         for (int j = 0; j < out_width * 3; ++j) {
             const std::uint8_t* a = in + 2 * i * in_row + (j / 3) * 6 + j % 3;
-            const unsigned sum = widen(a[0]) + widen(a[3]) + widen(a[in_row]) + widen(a[in_row + 3]);
+            const unsigned sum =
+                widen(a[0]) + widen(a[3]) + widen(a[in_row]) + widen(a[in_row + 3]);
             out[i * out_row + j] = narrow((sum + 2) / 4);
         }
     }

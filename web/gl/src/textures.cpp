@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int MAX_TEXTURES = 1024; // names are emscripten's, counted from 1
+constexpr int MAX_TEXTURES = 1024;       // names are emscripten's, counted from 1
 constexpr GLint GL_DEFAULT_MIN = 0x2702; // GL_NEAREST_MIPMAP_LINEAR: incomplete with one level
 
 struct Texture {
@@ -24,11 +24,11 @@ struct Texture {
 
 struct Textures {
     Texture table[MAX_TEXTURES];
-    GLuint bound;                // the name bound to GL_TEXTURE_2D
-    int proxy_width;             // what the last proxy upload was accepted at, 0 if refused
+    GLuint bound;    // the name bound to GL_TEXTURE_2D
+    int proxy_width; // what the last proxy upload was accepted at, 0 if refused
     GLint unpack_alignment = 4;
     GLint pack_alignment = 4;
-    GLint max_size;              // WebGL's, asked once
+    GLint max_size; // WebGL's, asked once
 };
 
 Textures textures;
@@ -83,8 +83,7 @@ void send_sampling(const Texture& t) {
 TextureUse textures_use(bool texturing_enabled) {
     const Texture& t = textures.table[textures.bound < MAX_TEXTURES ? textures.bound : 0];
     // Complete: an image, and a minifying filter that needs no mipmaps.
-    const bool complete =
-        t.width > 0 && (t.min_filter == GL_LINEAR || t.min_filter == ES_NEAREST);
+    const bool complete = t.width > 0 && (t.min_filter == GL_LINEAR || t.min_filter == ES_NEAREST);
     TextureUse use{};
     use.textured = texturing_enabled && complete;
     use.wrap_in_shader = use.textured && wraps_in_shader(t);
@@ -183,8 +182,8 @@ void glGetIntegerv(GLenum pname, GLint* params) {
 // The input is read with the unpack alignment and the output written with the pack
 // alignment, as GLU reads them from GL. RGB bytes only: the demo scales nothing else.
 extern "C" GLint gluScaleImage(GLenum format, GLint in_width, GLint in_height, GLenum in_type,
-                               const void* in, GLint out_width, GLint out_height,
-                               GLenum out_type, GLvoid* out) {
+                               const void* in, GLint out_width, GLint out_height, GLenum out_type,
+                               GLvoid* out) {
     if (format != GL_RGB || in_type != GL_UNSIGNED_BYTE || out_type != GL_UNSIGNED_BYTE) {
         return GLU_INVALID_ENUM;
     }

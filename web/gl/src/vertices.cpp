@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int BATCH_VERTICES = 3 * 2730;    // the batch: a multiple of 3, about 290 kB
-constexpr int MAX_LISTS = 64;               // names handed out by glGenLists, from 1
-constexpr int LIST_VERTICES = 3 * 1024;     // all lists together
-constexpr int LIST_FLOATS = 5;              // x, y, z, s, t: a list's colour is the current one
+constexpr int BATCH_VERTICES = 3 * 2730; // the batch: a multiple of 3, about 290 kB
+constexpr int MAX_LISTS = 64;            // names handed out by glGenLists, from 1
+constexpr int LIST_VERTICES = 3 * 1024;  // all lists together
+constexpr int LIST_FLOATS = 5;           // x, y, z, s, t: a list's colour is the current one
 
 struct List {
     int first, count; // the list's range of the static buffer, in vertices
@@ -42,9 +42,9 @@ struct Vertices {
     bool list_sets_texcoord = false;
     Vertex* values = &current; // &current or, while compiling, &compiled
 
-    GLenum mode = 0; // of the primitive being assembled
+    GLenum mode = 0;      // of the primitive being assembled
     int in_primitive = 0; // vertices given since it began
-    Vertex held[3];  // those it still needs (first vertex, previous ones)
+    Vertex held[3];       // those it still needs (first vertex, previous ones)
 
     Vertex batch[BATCH_VERTICES];
     int batch_count = 0;

@@ -49,8 +49,8 @@ void emscripten_glUniformMatrix4fv(GLint location, GLsizei count, GLboolean tran
 void emscripten_glGenBuffers(GLsizei n, GLuint* buffers);
 void emscripten_glBindBuffer(GLenum target, GLuint buffer);
 void emscripten_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage);
-void emscripten_glVertexAttribPointer(GLuint index, GLint size, GLenum type,
-                                      GLboolean normalized, GLsizei stride, const void* pointer);
+void emscripten_glVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
+                                      GLsizei stride, const void* pointer);
 void emscripten_glEnableVertexAttribArray(GLuint index);
 void emscripten_glDisableVertexAttribArray(GLuint index);
 void emscripten_glVertexAttrib4fv(GLuint index, const GLfloat* v);
