@@ -201,6 +201,9 @@ void set_layout(Layout layout) {
     emscripten_glVertexAttribPointer(A_TEXCOORD, 2, GL_FLOAT, 0, stride,
                                      reinterpret_cast<void*>(3 * sizeof(float)));
     if (stream) {
+        // GL leaves an attribute's constant value undefined after a draw from its array:
+        // the list's colour is sent again the next time.
+        draw.constant_colour[0] = -1;
         emscripten_glEnableVertexAttribArray(A_COLOUR);
         emscripten_glVertexAttribPointer(A_COLOUR, 4, GL_FLOAT, 0, stride,
                                          reinterpret_cast<void*>(5 * sizeof(float)));
