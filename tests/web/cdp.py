@@ -85,6 +85,13 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
+    def handle(self):
+        # A page that moves on (a reload, a closed tab) drops requests it no longer needs.
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
 
 class Page:
     """One tab, attached in flat mode: its commands carry its session id."""

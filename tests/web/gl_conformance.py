@@ -139,7 +139,7 @@ def main():
 
     if not os.path.exists(os.path.join(args.page, "gl_scenes.js")):
         print(f"skipped: no {args.page}/gl_scenes.js; build it with "
-              f"tests/web/run_gl_tests.sh (emcmake cmake -S web -B build-emscripten)")
+              f"scripts/web.sh")
         return SKIP
     if not cdp.find_chromium():
         print("skipped: no Chromium (install chromium or set $CHROMIUM)")
