@@ -73,10 +73,12 @@
 #include "make_data.h"
 #include "raster.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -439,7 +441,11 @@ bool draw_fondo1(const std::string& dir) {
 }
 
 // Slot 13: mist. Wide, soft wisps: squeezed fifty times in height it still
-// makes a strip of streaks for the flicker, and on cubes a cold haze.
+// makes a strip of streaks for the flicker, and on cubes a cold haze. The band
+// flickers against black 16 times a second, so it is a dim haze that changes
+// the screen by less than a tenth of white's luminance, lit by streaks only
+// where the wisps are densest: the brightest MIST_STREAK_SHARE of the texels.
+constexpr float MIST_STREAK_SHARE = 0.30f;
 bool draw_niebla(const std::string& dir) {
     const int n = 256;
     Field mist = field_make(n, n);
@@ -452,20 +458,35 @@ bool draw_niebla(const std::string& dir) {
     }
     // Softened, so no trace of the noise lattice shows.
     mist = field_blur(mist, 2);
+    // The density above which a texel is a streak: the wisps' own quantile.
+    std::vector<float> sorted(mist.values);
+    std::sort(sorted.begin(), sorted.end());
+    const float streak = sorted[static_cast<std::size_t>(sorted.size() * (1 - MIST_STREAK_SHARE))];
+    const float haze_floor = sorted[sorted.size() / 10];
     Canvas c = canvas_make(n, n, BLACK);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            const float t = smoothstep(0.28f, 0.72f, value(mist, x, y));
+            const float d = value(mist, x, y);
             const float tint = float(y) / n; // from blue-grey to a touch of lilac
-            pixel(c, x, y) = mix({0.03f, 0.04f, 0.08f},
-                                 mix({0.62f, 0.70f, 0.84f}, {0.72f, 0.66f, 0.80f}, tint), t);
+            const Colour hue = mix({0.62f, 0.70f, 0.84f}, {0.72f, 0.66f, 0.80f}, tint);
+            // The haze, up to about 0.05 of white's luminance, then the streaks.
+            const float haze = 0.36f * smoothstep(haze_floor, streak, d);
+            const float lit = smoothstep(streak - 0.01f, streak + 0.08f, d);
+            pixel(c, x, y) = mix(scale(hue, 0.05f + haze), hue, lit);
         }
     }
     return write_canvas(dir, "niebla.bmp", c);
 }
 
-// Slot 14: the particle, a soft round glow, white so the fountain's colour
-// tints it; black (nothing added) outside the disc.
+// Slot 14: the particle, a spark: a small white-hot core in a faint glow,
+// white so the fountain's colour tints it; black (nothing added) outside the
+// disc. The opening's fountains appear and vanish every other frame: what
+// flashes is what is brighter than the faint glow, so the core is kept small
+// (PART_CORE of the radius) and the glow dim enough that a few sparks laid
+// over each other still stay under a tenth of white's luminance; only where
+// the fountain is densest do they add up to a blaze.
+constexpr float PART_CORE = 0.38f; // the core's radius, of the particle's
+constexpr float PART_GLOW = 0.14f; // the glow's brightness at the core's edge
 bool draw_part(const std::string& dir) {
     const int n = 64;
     Canvas c = canvas_make(n, n, BLACK);
@@ -473,9 +494,10 @@ bool draw_part(const std::string& dir) {
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const float dx = x + 0.5f - n / 2.0f, dy = y + 0.5f - n / 2.0f;
-            const float q = clamp01(1.0f - (dx * dx + dy * dy) / (radius * radius));
-            const float glow = 0.75f * q * q + 0.35f * std::pow(q, 8.0f);
-            pixel(c, x, y) = scale({1.0f, 0.97f, 0.92f}, glow);
+            const float r = std::sqrt(dx * dx + dy * dy) / radius;
+            const float core = smoothstep(PART_CORE, PART_CORE * 0.45f, r);
+            const float glow = PART_GLOW * std::pow(clamp01((1.0f - r) / (1.0f - PART_CORE)), 2.0f);
+            pixel(c, x, y) = scale({1.0f, 0.97f, 0.92f}, std::fmin(1.0f, glow + core));
         }
     }
     return write_canvas(dir, "part.bmp", c);
