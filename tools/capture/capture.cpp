@@ -62,8 +62,8 @@ enum ExitStatus {
     EXIT_OUTPUT = 3,
     EXIT_NO_FFMPEG = 4,
     EXIT_FFMPEG_FAILED = 5,
-    EXIT_NO_MEMORY = 6,   // an allocation failed, or the demo crashed (as Mesa does without memory)
-    EXIT_SIGNALLED = 128, // and the signal's number: 129 SIGHUP, 130 SIGINT, 142 SIGALRM, 143 SIGTERM
+    EXIT_NO_MEMORY = 6,   // an allocation failed, or the demo crashed (as Mesa without memory)
+    EXIT_SIGNALLED = 128, // and the signal's number: 129 SIGHUP, 130 SIGINT, 142 SIGALRM, ...
 };
 
 // For on_alarm: the frames folder the capture made, removed again when it fails, and
@@ -502,9 +502,10 @@ std::string png_path(std::int64_t at_us);
 void check_pictures_distinct(const Options& o) {
     for (const std::int64_t at : o.at_us) {
         const std::string png = png_path(at);
-        for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--video", o.video},
-                                           {"--wav", o.wav},
-                                           {"--trace", o.trace}}) {
+        for (const auto& [option, path] :
+             {std::pair<const char*, const std::string&>{"--video", o.video},
+              {"--wav", o.wav},
+              {"--trace", o.trace}}) {
             if (!path.empty() && same_output(png, path)) {
                 usage_error(std::string("--frames' picture ") + png + " and " + option +
                             " name the same file");

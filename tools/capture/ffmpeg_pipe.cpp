@@ -113,10 +113,10 @@ void reaped(FfmpegPipe& pipe, int status) {
 // gigabyte of it costs no more memory or disk than one that writes a line.
 struct FfmpegLog {
     std::mutex mutex;
-    std::string kept;             // the last LOG_KEPT_BYTES bytes read, at most
+    std::string kept;               // the last LOG_KEPT_BYTES bytes read, at most
     std::atomic<bool> heard{false}; // anything at all was read
     std::atomic<bool> stop{false};
-    bool ended = false;           // the pipe reached its end
+    bool ended = false; // the pipe reached its end
     std::thread reader;
 };
 

@@ -113,11 +113,15 @@ bool replaceable(const std::string& target, const struct stat& info) {
     if (stat(dir.c_str(), &folder) != 0) {
         return false;
     }
+    // A mount point, as the kernel says (Linux 5.8 on); where it cannot say, a file on
+    // another device than its folder. (Only then: on an overlay a file may report the
+    // device of the layer it lies in.)
     struct statx extra {};
-    const bool mount_root = statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS, &extra) == 0 &&
-                            (extra.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                            (extra.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    if (mount_root || folder.st_dev != info.st_dev) {
+    const bool told = statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS, &extra) == 0 &&
+                      (extra.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    const bool mount_root =
+        told ? (extra.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 : folder.st_dev != info.st_dev;
+    if (mount_root) {
         errno = EBUSY;
         return false;
     }
