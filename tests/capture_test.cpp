@@ -960,9 +960,13 @@ const FfmpegFault FFMPEG_FAULTS[] = {
      "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\nfor last; do :; done\n"
      "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000' >\"$last\"; exit 0",
      "demo-capture: ffmpeg ended without writing a whole MP4: it has no index (moov)\n"},
-    // A log of 256 MiB on one line: only its end is kept and shown.
+    // A log of 256 MiB on one line, written while it takes what the capture sends (so
+    // that no stall ends it first, however slow the machine): only its end is kept and
+    // shown.
     {"writes a quarter of a gigabyte to its standard error",
-     "head -c 268435456 /dev/zero | tr '\\0' x >&2; printf '\\nthe reason\\n' >&2; exit 1",
+     "cat <&3 >/dev/null & video=$!; cat <&4 >/dev/null & audio=$!\n"
+     "head -c 268435456 /dev/zero | tr '\\0' x >&2; printf '\\nthe reason\\n' >&2\n"
+     "kill $video $audio; exit 1",
      "xxxx\nthe reason\n"},
 };
 

@@ -70,6 +70,9 @@ enum ExitStatus {
 // whether standard error is a terminal.
 const char* volatile made_frames_dir = nullptr;
 volatile std::sig_atomic_t capture_on_terminal = 0;
+// For on_library_exit: the exit passed the capture's exit hook (every exit of the demo's
+// and the capture's own does).
+volatile std::sig_atomic_t exit_planned = 0;
 
 // SIGINT, SIGTERM or SIGHUP: the capture stops at the next frame, or at the next look
 // any wait of its own takes (see output.h). (Installed before the demo starts SDL,
@@ -140,7 +143,6 @@ void on_crash(int signal) {
 
 // exit called from inside a library (libgomp's, when it cannot start a thread), which
 // passes the capture's exit hook by: what was begun goes all the same.
-volatile std::sig_atomic_t exit_planned = 0;
 void on_library_exit() {
     if (!exit_planned) {
         static const char message[] = "\ndemo-capture: a library ended the demo\n";
@@ -458,9 +460,9 @@ Options parse_options(int argc, char** argv) {
 [[noreturn]] void output_error(const std::string& path);
 
 // Output paths are taken from where the user stands; the demo then runs in the folder
-// that holds its data.
-// A working folder too deep to name (deeper than PATH_MAX) cannot be left and found again
-// by name: such a path is refused, never written elsewhere.
+// that holds its data. From a working folder too deep to name (deeper than PATH_MAX),
+// which cannot be found again by name once left, a relative path is refused: it is never
+// written elsewhere.
 std::string absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') {
         return path;
