@@ -231,8 +231,13 @@ class Browser:
             os.dup2(high_w2, 4)
 
         self._log = open(os.path.join(self._profile, "chromium.log"), "wb")
+        # The sound client's runtime files (PulseAudio makes $TMPDIR/pulse-* where the
+        # session has no runtime folder) go inside the profile, removed with it.
+        runtime = os.path.join(self._profile, "runtime")
+        os.mkdir(runtime, 0o700)
+        environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
         self._process = subprocess.Popen(
-            [self._chromium] + flags + ["about:blank"], stdin=subprocess.DEVNULL,
+            [self._chromium] + flags + ["about:blank"], stdin=subprocess.DEVNULL, env=environment,
             stdout=self._log, stderr=self._log, preexec_fn=child_fds, pass_fds=(3, 4),
             start_new_session=True)
         os.close(commands_r)
