@@ -282,8 +282,8 @@ TEST_F(Soundtrack, TheWholeSitsAtOneLevelUnderItsTruePeakCeiling) {
     std::printf("whole: %.1f LUFS, true peak %.1f dBTP\n", whole, peak);
     EXPECT_NEAR(whole, -16.0, 1.0);
     EXPECT_LE(peak, -1.0);
-    // the least range each song must keep, in LU
-    constexpr std::array<double, 4> LEAST_RANGE = {4.0, 1.0, 4.0, 3.0};
+    // the least range each song must keep, in LU (pacman's 6.3 s hold two 3 s windows: none)
+    constexpr std::array<double, 4> LEAST_RANGE = {7.0, 0.0, 4.0, 3.0};
     double quietest = 0;
     double loudest = -100;
     for (std::size_t song = 0; song < 4; ++song) {
@@ -342,12 +342,14 @@ TEST_F(Soundtrack, NoCueChangesTheLoudness) {
     }
 }
 
-// The music sits on zero: over every second of the run (a window every 10 ms), each channel's
-// mean is within 0.001 of full scale. A constant offset (a SoundFont sample's own) plays on no
-// speaker, costs headroom and thumps where its note or its song ends.
-TEST_F(Soundtrack, EverySecondIsCentredOnZero) {
+// The music sits on zero: over every two seconds of the run (a window every 10 ms), each
+// channel's mean is within 0.001 of full scale. (Over a shorter window the music's own bass
+// and kicks, at -16 LUFS, leave means of that size; an offset lasts for seconds.) A constant offset
+// (a SoundFont sample's own) plays on no speaker, costs headroom and thumps where its note or its
+// song ends.
+TEST_F(Soundtrack, EveryTwoSecondsAreCentredOnZero) {
     const auto& t = soundtrack();
-    const std::size_t window = RATE;
+    const std::size_t window = 2 * RATE;
     const std::size_t hop = RATE / 100;
     for (int channel = 0; channel < 2; ++channel) {
         std::vector<double> sum(t.frames() + 1, 0.0); // sum[i]: frames [0, i)
@@ -363,8 +365,8 @@ TEST_F(Soundtrack, EverySecondIsCentredOnZero) {
                 worst_at = at;
             }
         }
-        std::printf("channel %d: the largest mean of a second is %.5f, from %.2f s\n", channel,
-                    worst, static_cast<double>(worst_at) / RATE);
+        std::printf("channel %d: the largest mean of 2 s is %.5f, from %.2f s\n", channel, worst,
+                    static_cast<double>(worst_at) / RATE);
         EXPECT_LT(std::fabs(worst), 0.001)
             << "channel " << channel << " from " << static_cast<double>(worst_at) / RATE << " s";
     }
