@@ -14,6 +14,7 @@
 #include "audio_steps.h"
 #include "demo_run.h"
 #include "sound/sound.h"
+#include "sound/synth.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -600,6 +602,79 @@ TEST_F(Soundtrack, TheOpeningsTuneIsNotBuriedUnderItsBass) {
             EXPECT_LE(balance[0][b], others + 4.0) << centres[b] << " Hz";
         }
     }
+}
+
+// A song rendered by the sound layer (its synthesizer, its settings, its limiter) as the demo
+// plays it, from its start for `seconds`, with only the given channels' notes sounding: the
+// player's note-ons on every other channel are dropped.
+struct OnlyChannels {
+    std::set<int> channels;
+    fluid_synth_t* synth;
+};
+
+int play_only_channels(void* data, fluid_midi_event_t* event) {
+    const auto* only = static_cast<const OnlyChannels*>(data);
+    if (fluid_midi_event_get_type(event) == 0x90 &&
+        only->channels.count(fluid_midi_event_get_channel(event)) == 0) {
+        return FLUID_OK;
+    }
+    return fluid_synth_handle_midi_event(only->synth, event);
+}
+
+std::vector<std::int16_t> render_channels(const std::string& file, const std::set<int>& channels,
+                                          double seconds) {
+    std::vector<std::int16_t> out;
+    if (!synth_start(RATE, 0) || sound_soundfont() == nullptr) {
+        synth_stop();
+        return out;
+    }
+    std::vector<std::int16_t> no_fade;
+    synth_new_song(no_fade);
+    fluid_player_t* player = new_fluid_player(synth_running());
+    OnlyChannels only{channels, synth_running()};
+    if (player &&
+        fluid_player_set_playback_callback(player, play_only_channels, &only) == FLUID_OK &&
+        fluid_player_add(player, (demo_build_dir() + "/data/" + file).c_str()) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        constexpr int BLOCK = 1024;
+        out.resize(static_cast<std::size_t>(seconds * RATE) / BLOCK * BLOCK * 2);
+        for (std::size_t at = 0; at < out.size(); at += 2 * BLOCK) {
+            synth_render(out.data() + at, BLOCK);
+        }
+    }
+    if (player) {
+        delete_fluid_player(player);
+    }
+    synth_stop();
+    return out;
+}
+
+// The opening's tune is what its listener follows: rendered part by part over the chase's
+// tune (11-20.5 s), the lead and its double stand within 6 LU of the whole mix and over the
+// bass, the keys within 10 LU of it. (The first mix had the bass 2.8 LU under it and the tune
+// 12.5.)
+TEST(OpeningParts, TheTuneStandsOverTheBass) {
+    struct Group {
+        const char* what;
+        std::set<int> channels;
+    };
+    const Group groups[] = {
+        {"the whole mix", {0, 1, 2, 3, 4, 9}}, {"the pad", {0}},     {"the bass", {1}},
+        {"the electric piano", {2}},           {"the tune", {3, 4}}, {"the drums", {9}}};
+    std::vector<double> level;
+    for (const Group& group : groups) {
+        const std::vector<std::int16_t> audio = render_channels("bb.mid", group.channels, 20.5);
+        ASSERT_FALSE(audio.empty()) << "no SoundFont";
+        level.push_back(integrated_loudness(audio, 11 * RATE, audio.size() / 2));
+        std::printf("%-20s %6.1f LUFS, %+5.1f LU against the mix\n", group.what, level.back(),
+                    level.back() - level[0]);
+    }
+    const double bass = level[2];
+    const double keys = level[3];
+    const double tune = level[4];
+    EXPECT_GE(tune, level[0] - 6.0) << "the tune";
+    EXPECT_GT(tune, bass) << "the tune under the bass";
+    EXPECT_GE(keys, level[0] - 10.0) << "the electric piano";
 }
 
 // The onset detector: at every millisecond, the rise in level of each octave band from the

@@ -80,7 +80,7 @@ bool make_bb(const std::string& dir) {
 
     // The parts stand apart in the field: the pad to the left, the keys to the right, the
     // tune in the middle with its double off to the right, bass and kick in the centre.
-    const Part pad = score_part(s, "Pad: warm", 0, PAD_WARM, 88, 14);
+    const Part pad = score_part(s, "Pad: warm", 0, PAD_WARM, 88, 4);
     // the push on the last sixteenth of bar 14's second beat, then the stop: the chord struck
     // on bar 15 and left to hang under the held frame
     score_chords(
@@ -102,7 +102,7 @@ bool make_bb(const std::string& dir) {
                      .c_str(),
                  36, 84);
 
-    const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 124, 114);
+    const Part arp = score_part(s, "Arpeggio: electric piano", 2, PIANO_ELECTRIC_2, 124, 120);
     score_darken(s, arp, -1800); // its brightness opened up, where the tune's keys are heard
     score_chords(s, arp, 4, "Am | F | C | E | Am | F | C | G | Dm | E | F",
                  (bars_of("0123212301232123", 10) + "0123212C........").c_str(), 64, 78);
@@ -116,10 +116,10 @@ bool make_bb(const std::string& dir) {
                        " | D6e B5e G5e B5e -q D6q | re F5e A5e D6e -q C6e A5e"
                        " | f G#5q A5e B5e -q E6q> | F5e A5e C6e rs F6s> -q rq"
                        " | E6e> rq. mp G#5s A5s B5s C6s D6s D#6s E6e | -w";
-    const Part lead = score_part(s, "Melody: chiff lead", 3, LEAD_CHIFF, 118, 50);
+    const Part lead = score_part(s, "Melody: chiff lead", 3, LEAD_CHIFF, 118, 46);
     score_line(s, lead, 7, "mf rh. B4e D5e", 0);
     score_line(s, lead, 8, tune, 100);
-    const Part lead_double = score_part(s, "Melody 2: square lead", 4, LEAD_SQUARE, 72, 100);
+    const Part lead_double = score_part(s, "Melody 2: square lead", 4, LEAD_SQUARE, 72, 108);
     score_darken(s, lead_double, 1200);
     score_line(s, lead_double, 7, "mf rh. B4e D5e", 0);
     score_line(s, lead_double, 8, tune, 84);
