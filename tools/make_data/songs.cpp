@@ -88,10 +88,9 @@ bool make_bb(const std::string& dir) {
         (bars_of("c---------------", 13) + "c------C--------" + "C---------------" + HOLD_BAR)
             .c_str(),
         55, 72);
-    score_swell(s, pad, 1, 3, 40, 100);
-    score_swell(s, pad, 4, 4, 100, 116);
+    score_swell(s, pad, 1, 3, 72, 120);
     // in the break it hangs back, for the chase's riser to grow out of
-    score_swell(s, pad, 15, 1, 116, 92);
+    score_swell(s, pad, 15, 1, 120, 92);
 
     const Part bass = score_part(s, "Bass: synth", 1, BASS_SYNTH_2, 70, PAN_CENTRE);
     score_chords(s, bass, 1, "Am | F | E", "r---------------", 36, 72);
