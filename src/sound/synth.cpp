@@ -48,12 +48,19 @@ constexpr int LIMIT_AHEAD = LIMIT_WINDOW + LIMIT_LAG; // the output's delay, in 
 constexpr int LIMIT_RING = 128;                       // a power of two above LIMIT_AHEAD + 1
 constexpr double LIMIT_RELEASE_MS = 150.0;
 struct Limiter {
+    // Rings indexed by frame number modulo LIMIT_RING; before the first frame they hold
+    // silence, which needs no gain.
     std::array<std::array<double, SOUND_CHANNELS>, LIMIT_RING> in{}; // the input, made up
     std::array<double, LIMIT_RING> need{}; // the gain each frame needs (1: none)
     std::array<double, LIMIT_RING> held{}; // need at its least over the window, released
     double held_sum = LIMIT_WINDOW;        // of the last LIMIT_WINDOW held values
-    std::uint64_t count = 0;               // frames taken in
-    double release = 0;                    // the share of the way back to 1 a frame goes
+    // The settled frames in the window whose need no later frame's undercuts, oldest first:
+    // the first is the least need over the window.
+    std::array<std::int64_t, LIMIT_RING> least{};
+    std::int64_t least_first = 0;
+    std::int64_t least_end = 0;
+    std::int64_t count = 0; // frames taken in
+    double release = 0;     // the share of the way back to 1 a frame goes
     double makeup = 1;
     double ceiling = 32767;
     std::array<std::array<double, LIMIT_TAPS>, 3> kernel{}; // the points 1/4, 2/4, 3/4 along
@@ -192,55 +199,55 @@ void limit_start(double rate) {
 
 void limit(std::int16_t* samples, int frames) {
     Limiter& l = synth.limiter;
-    constexpr std::uint64_t MASK = LIMIT_RING - 1;
+    constexpr std::int64_t MASK = LIMIT_RING - 1;
+    auto at = [](std::int64_t frame) { return static_cast<std::size_t>(frame & MASK); };
     for (int i = 0; i < frames; ++i) {
-        const std::uint64_t n = l.count++;
+        const std::int64_t n = l.count++;
         double need = 1.0;
         for (int c = 0; c < SOUND_CHANNELS; ++c) {
             const double x = samples[i * SOUND_CHANNELS + c] * l.makeup;
-            l.in[n & MASK][c] = x;
+            l.in[at(n)][c] = x;
             need = std::min(need, l.ceiling / std::max(std::fabs(x), 1e-9));
         }
-        l.need[n & MASK] = need;
-        if (n <= static_cast<std::uint64_t>(LIMIT_AHEAD)) {
-            // the look-ahead fills: silence comes out
-            for (int c = 0; c < SOUND_CHANNELS; ++c) {
-                samples[i * SOUND_CHANNELS + c] = 0;
-            }
-            continue;
-        }
-        // the points between frames f and f + 1, where f is now known on both sides
-        const std::uint64_t f = n - LIMIT_LAG;
+        l.need[at(n)] = need;
+        // the points between frames f and f + 1, now that the samples on both sides are in
+        const std::int64_t f = n - LIMIT_LAG;
         double between = 0;
         for (int c = 0; c < SOUND_CHANNELS; ++c) {
             for (const auto& kernel : l.kernel) {
                 double y = 0;
                 for (int k = 0; k < LIMIT_TAPS; ++k) {
-                    y += kernel[k] * l.in[(f - (LIMIT_TAPS / 2 - 1) + k) & MASK][c];
+                    y += kernel[k] * l.in[at(f - (LIMIT_TAPS / 2 - 1) + k)][c];
                 }
                 between = std::max(between, std::fabs(y));
             }
         }
         if (between > l.ceiling) {
-            for (const std::uint64_t at : {f, f + 1}) {
-                l.need[at & MASK] = std::min(l.need[at & MASK], l.ceiling / between);
+            for (const std::int64_t frame : {f, f + 1}) {
+                l.need[at(frame)] = std::min(l.need[at(frame)], l.ceiling / between);
             }
         }
-        // frame f - 1 is now settled: its point after it is in
-        const std::uint64_t settled = f - 1;
-        double least = 1.0;
-        for (int k = 0; k <= LIMIT_WINDOW; ++k) {
-            least = std::min(least, l.need[(settled - k) & MASK]);
+        // frame f - 1 has both its neighbours' points in: its need is settled
+        const std::int64_t settled = f - 1;
+        while (l.least_end > l.least_first &&
+               l.need[at(l.least[at(l.least_end - 1)])] >= l.need[at(settled)]) {
+            --l.least_end;
         }
-        const double before = l.held[(settled - 1) & MASK];
+        l.least[at(l.least_end++)] = settled;
+        if (l.least[at(l.least_first)] < settled - LIMIT_WINDOW) {
+            ++l.least_first;
+        }
+        const double least = l.need[at(l.least[at(l.least_first)])];
+        const double before = l.held[at(settled - 1)];
         const double held = least < before ? least : before + (least - before) * l.release;
-        l.held_sum += held - l.held[(settled - LIMIT_WINDOW) & MASK];
-        l.held[settled & MASK] = held;
-        const std::uint64_t out = settled - LIMIT_WINDOW;
+        l.held_sum += held - l.held[at(settled - LIMIT_WINDOW)];
+        l.held[at(settled)] = held;
+        // the frame the window has passed over comes out, under every need it was planned for
+        const std::int64_t out = settled - LIMIT_WINDOW;
         const double gain = l.held_sum / LIMIT_WINDOW;
         for (int c = 0; c < SOUND_CHANNELS; ++c) {
             samples[i * SOUND_CHANNELS + c] = static_cast<std::int16_t>(
-                std::clamp(std::lround(l.in[out & MASK][c] * gain), -32768L, 32767L));
+                std::clamp(std::lround(l.in[at(out)][c] * gain), -32768L, 32767L));
         }
     }
 }
