@@ -23,6 +23,7 @@ import json
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -256,6 +257,13 @@ class Browser:
             except subprocess.TimeoutExpired:
                 self._process.kill()
                 self._process.wait()
+        if self._process:
+            # The browser's helpers (renderer, GPU, utility) are of its session: none may
+            # outlive it and write into the profile folder after it is removed.
+            try:
+                os.killpg(self._process.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
         if self._to_browser is not None:
             try:
                 os.close(self._to_browser)
