@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 void handle_key(const SDL_keysym* key) {
@@ -33,6 +34,14 @@ void demo_quit(int status) {
     SDL_ShowCursor(SDL_ENABLE);
     FMUSIC_FreeSong(current_song); // earlier songs are left to the process exit
     FSOUND_Close();
+    if (sound_device_abandoned()) {
+        // A sound server that stopped answering holds a thread inside SDL's audio: SDL_Quit
+        // would end the audio too and wait for it for ever, and exit's handlers run beside
+        // it. The window, the OpenGL context and the server connections end with the process;
+        // what stdio holds is written first.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     SDL_Quit();
     std::exit(status);
 }

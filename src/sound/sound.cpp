@@ -180,7 +180,13 @@ void FSOUND_Close() {
         stop_song();
         device_unlock();
     }
-    device_stop();
-    synth_stop();
+    // A device whose close was left behind may still pull the synth: it goes with the process.
+    if (device_stop()) {
+        synth_stop();
+    }
     songs.failed = false;
+}
+
+bool sound_device_abandoned() {
+    return device_abandoned();
 }
