@@ -3,6 +3,7 @@
 
 #include "music.h"
 #include "sound/sound.h"
+#include "window_watch.h"
 
 #include <SDL.h>
 
@@ -16,6 +17,9 @@ void handle_key(const SDL_keysym* key) {
 }
 
 void pump_events() {
+    if (window_destroyed()) {
+        demo_quit(); // another client destroyed the window: as a close
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
