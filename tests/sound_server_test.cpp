@@ -208,7 +208,11 @@ TEST(SoundServer, AServerThatStopsAnsweringHoldsNeitherThePictureNorTheWayOut) {
                 references[fault.opens] = demo_run(reference_vars, "", "", RUN_LIMIT);
             }
             const DemoRun& reference = references[fault.opens];
-            ASSERT_TRUE(reference.exited && reference.status == 0) << reference.stderr_text;
+            ASSERT_TRUE(reference.exited && reference.status == 0)
+                << "the run without the fault: status " << reference.status
+                << (reference.timed_out ? ", timed out" : "") << ", last trace line: "
+                << (reference.lines.empty() ? "none" : reference.lines.back()) << "\n"
+                << reference.stderr_text;
 
             const int connections = setup.server.connections();
             const long long started = monotonic_ns();
