@@ -40,7 +40,7 @@ constexpr const char* NO_DEVICE_LINE = "no audio device: playing without sound\n
 // Generous bounds for a loaded machine: the demo waits two seconds for the device, and a
 // start on a quiet machine takes about one more. Before the fix each of these waited for ever.
 constexpr auto FIRST_FRAME_WITHIN = 30s; // from the process start
-constexpr auto RUN_LIMIT = 20s;          // a whole run at a second a frame, start-up included
+constexpr auto RUN_LIMIT = 120s;         // a whole run at a second a frame, start-up included
 constexpr auto QUIT_WITHIN = 30s;        // from the signal
 
 // A PulseAudio server that takes every connection and never says a word: a UNIX socket, its

@@ -6,10 +6,11 @@
 // SDL's audio start and stop talk to the sound server, and SDL waits on it without a limit: a
 // PulseAudio that accepts the connection and never answers holds SDL_InitSubSystem and
 // SDL_OpenAudio for ever, and one stopped while the demo plays holds SDL_CloseAudio for ever,
-// joining an audio thread that waits on the server. So the start and the stop each run on a
-// thread of their own, waited for up to a deadline. One that does not come back in time is
-// left behind: the device counts as none, and nothing in SDL's audio is touched again by this
-// layer (device_abandoned says so, for the way out: SDL_Quit would wait as well).
+// joining an audio thread that waits on the server. So SDL's audio is started and ended on a
+// thread of the layer's own, the same one for both (SDL's audio is best ended where it was
+// started), and each step is waited for up to a deadline. A step that does not come back in
+// time is left behind: the device counts as none, and nothing in SDL's audio is touched again
+// by this layer (device_abandoned says so, for the way out: SDL_Quit would wait as well).
 #include "device.h"
 #include "sound.h"
 #include "synth.h"
@@ -23,17 +24,17 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
 // The device, from device_start to device_stop.
 static struct DeviceState {
     void* alsa_library = nullptr; // alsa-lib, while its error handler is replaced
-    bool owns_audio = false;      // this layer initialised SDL's audio subsystem
     bool open = false;
     bool abandoned = false; // a start or a stop did not return in time: its thread is still in
                             // SDL's audio, which this layer never touches again
+    std::shared_ptr<struct AudioSteps> steps; // shared with the audio thread, from a start
+                                              // to its stop
 } device;
 
 namespace {
@@ -46,57 +47,29 @@ constexpr int SOUND_FRAME_BYTES = SOUND_CHANNELS * 2;
 constexpr std::chrono::milliseconds DEVICE_OPEN_LIMIT{2000};
 constexpr std::chrono::milliseconds DEVICE_CLOSE_LIMIT{2000};
 
-// What a call on a thread of its own hands back: shared with that thread, which may outlive
-// the wait.
-template <typename Result> struct BoundedCall {
+} // namespace
+
+// What the audio thread and the layer share: the thread's steps, each one marked done once it
+// has returned. Shared, since the thread may outlive the layer's wait for it.
+struct AudioSteps {
     std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    Result result{};
+    std::condition_variable changed;
+    int mixrate = 0;
+    bool opened = false;     // the start has returned ...
+    bool open = false;       // ... with the device open
+    bool stop_asked = false; // the layer asks the thread to close the device
+    bool stopped = false;    // the close has returned
 };
 
-// Runs call() on a thread of its own and waits for it up to limit, on the steady clock (the
-// demo's own clock is not read: a run on a virtual clock sees the same readings). Its result
-// when it returned in time; nothing when it did not, and its thread is left to itself. Where
-// no thread can be started the call runs here, unbounded, as it always did.
-template <typename Call>
-auto call_bounded(Call call, std::chrono::milliseconds limit) -> std::optional<decltype(call())> {
-    using Result = decltype(call());
-    auto shared = std::make_shared<BoundedCall<Result>>();
-    std::thread thread;
-    try {
-        thread = std::thread([shared, call] {
-            Result result = call();
-            const std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->result = result;
-            shared->done = true;
-            shared->finished.notify_all();
-        });
-    } catch (const std::system_error&) {
-        return call();
-    }
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!shared->finished.wait_for(lock, limit, [&] { return shared->done; })) {
-        thread.detach();
-        return std::nullopt;
-    }
-    lock.unlock();
-    thread.join();
-    return shared->result;
-}
+namespace {
 
-// What the start did, on its own thread.
-struct DeviceOpened {
-    bool owns_audio = false;
-    bool open = false;
-};
-
-DeviceOpened open_device(int mixrate) {
-    DeviceOpened opened;
-    opened.owns_audio = !SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+// The audio thread: starts the subsystem and opens the device, says so, then waits to be asked
+// to close it (not when it did not open) and ends the subsystem too.
+void run_audio(const std::shared_ptr<AudioSteps>& steps) {
+    const bool owns_audio = !SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     // A failed subsystem start is left for SDL_OpenAudio to report.
     SDL_AudioSpec wanted{};
-    wanted.freq = mixrate;
+    wanted.freq = steps->mixrate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = SOUND_CHANNELS;
     wanted.samples = SOUND_DEVICE_FRAMES;
@@ -104,25 +77,38 @@ DeviceOpened open_device(int mixrate) {
     wanted.userdata = nullptr;
     // No obtained format: SDL converts to the device's own format behind the callback. The
     // device opens paused: a start that comes back too late never plays.
-    opened.open = SDL_OpenAudio(&wanted, nullptr) == 0;
-    if (!opened.open && opened.owns_audio) {
+    const bool open = SDL_OpenAudio(&wanted, nullptr) == 0;
+    if (!open && owns_audio) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        opened.owns_audio = false;
     }
-    return opened;
-}
-
-// Pauses and closes the device if open, and ends the subsystem if this layer started it: when
-// it returns the callback has ended.
-bool close_device(bool open, bool owns_audio) {
-    if (open) {
-        SDL_PauseAudio(1);
-        SDL_CloseAudio(); // the audio thread has ended when this returns
+    std::unique_lock<std::mutex> lock(steps->mutex);
+    steps->opened = true;
+    steps->open = open;
+    steps->changed.notify_all();
+    if (!open) {
+        return;
     }
+    steps->changed.wait(lock, [&] { return steps->stop_asked; });
+    lock.unlock();
+    SDL_CloseAudio(); // the audio thread has ended when this returns
     if (owns_audio) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    return true;
+    lock.lock();
+    steps->stopped = true;
+    steps->changed.notify_all();
+}
+
+// Waits up to limit, on the steady clock, for the audio thread to mark a step done (the demo's
+// own clock is not read: a run on a virtual clock sees the same readings). When it has not,
+// the thread is left to itself. The thread runs detached: after its last step it only ends.
+bool wait_for_step(bool AudioSteps::*done, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(device.steps->mutex);
+    if (device.steps->changed.wait_for(lock, limit, [&] { return (*device.steps).*done; })) {
+        return true;
+    }
+    device.abandoned = true;
+    return false;
 }
 
 // alsa-lib writes lines of its own to standard error while SDL looks for a device that is not
@@ -155,13 +141,19 @@ void alsa_quiet(bool quiet) {
 } // namespace
 
 bool device_start(int mixrate) {
-    std::optional<DeviceOpened> opened;
+    bool open = false;
     if (!device.abandoned) {
         alsa_quiet(true);
-        opened = call_bounded([mixrate] { return open_device(mixrate); }, DEVICE_OPEN_LIMIT);
-        device.abandoned = !opened;
+        device.steps = std::make_shared<AudioSteps>();
+        device.steps->mixrate = mixrate;
+        try {
+            std::thread(run_audio, device.steps).detach();
+            open = wait_for_step(&AudioSteps::opened, DEVICE_OPEN_LIMIT) && device.steps->open;
+        } catch (const std::system_error&) {
+            // No thread to open it on: no device.
+        }
     }
-    if (!opened || !opened->open) {
+    if (!open) {
         if (!device.abandoned) {
             alsa_quiet(false); // alsa-lib is left quiet while a thread may still be inside it
         }
@@ -169,7 +161,6 @@ bool device_start(int mixrate) {
         std::fputs("no audio device: playing without sound\n", stderr);
         return false;
     }
-    device.owns_audio = opened->owns_audio;
     device.open = true;
     SDL_PauseAudio(0);
     return true;
@@ -179,14 +170,18 @@ bool device_stop() {
     if (device.abandoned) {
         return false;
     }
-    if (device.open || device.owns_audio) {
-        const bool open = device.open;
-        const bool owns_audio = device.owns_audio;
-        device.abandoned = !call_bounded(
-            [open, owns_audio] { return close_device(open, owns_audio); }, DEVICE_CLOSE_LIMIT);
+    if (device.open) {
+        // Pausing takes only the lock the callback runs under, as device_lock does, and the
+        // callback never waits on the server: when it returns the callback is not called
+        // again, however the close goes.
+        SDL_PauseAudio(1);
+        {
+            const std::lock_guard<std::mutex> lock(device.steps->mutex);
+            device.steps->stop_asked = true;
+            device.steps->changed.notify_all();
+        }
         device.open = false;
-        device.owns_audio = false;
-        if (device.abandoned) {
+        if (!wait_for_step(&AudioSteps::stopped, DEVICE_CLOSE_LIMIT)) {
             return false;
         }
     }

@@ -10,7 +10,8 @@ bool device_start(int mixrate);
 
 // Stops and closes the device, if open. True when the callback has ended; false when SDL's
 // close did not come back within a second or two (a sound server stopped under it), or an
-// earlier start or stop was left behind: the callback may then still run, on the state it had.
+// earlier start or stop was left behind: the device is paused, but a thread of SDL's audio
+// that this layer can no longer wait for is still there.
 bool device_stop();
 
 // An open or a close was left behind: SDL's audio is still in use on a thread this layer left

@@ -180,7 +180,7 @@ void FSOUND_Close() {
         stop_song();
         device_unlock();
     }
-    // A device whose close was left behind may still pull the synth: it goes with the process.
+    // A close left behind leaves a thread in SDL's audio: the synth goes with the process.
     if (device_stop()) {
         synth_stop();
     }
