@@ -38,11 +38,13 @@ void demo_quit(int status) {
     SDL_ShowCursor(SDL_ENABLE);
     FMUSIC_FreeSong(current_song); // earlier songs are left to the process exit
     FSOUND_Close();
-    if (sound_device_abandoned()) {
-        // A sound server that stopped answering holds a thread inside SDL's audio: SDL_Quit
-        // would end the audio too and wait for it for ever, and exit's handlers run beside
-        // it. The window, the OpenGL context and the server connections end with the process;
-        // what stdio holds is written first.
+    // A sound server that stopped answering holds a thread inside SDL's audio: SDL_Quit would
+    // end the audio too and wait for it for ever, and exit's handlers run beside it. A window
+    // another client destroyed would be destroyed again by SDL_Quit, whose X errors about it
+    // come back after SDL has put Xlib's own handler back (five lines, status 1). Either way
+    // the window, the OpenGL context and the server connections end with the process; what
+    // stdio holds is written first.
+    if (sound_device_abandoned() || window_destroyed()) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -92,11 +92,8 @@ int ignore_errors(Display*, XErrorEvent*) {
     return 0;
 }
 
-TEST(XvfbWindow, ADestroyedWindowEndsTheRunAsAClose) {
-    const std::string xvfb = find_on_path("Xvfb");
-    if (xvfb.empty()) {
-        GTEST_SKIP() << "no Xvfb on PATH (Debian package xvfb)";
-    }
+// One run: the demo on a fresh server, its window destroyed once it draws, its way out.
+void destroy_and_wait(const std::string& xvfb) {
     XServer server(xvfb);
     ASSERT_TRUE(server.ready()) << server.log();
     const std::string demo_stderr = make_temp_dir() + "/demo.txt";
@@ -134,6 +131,18 @@ TEST(XvfbWindow, ADestroyedWindowEndsTheRunAsAClose) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 0) << text;
     EXPECT_EQ(text.find("X Error"), std::string::npos) << text;
     EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+// Three times over: what SDL does with the errors on the way out depends on when they arrive.
+TEST(XvfbWindow, ADestroyedWindowEndsTheRunAsAClose) {
+    const std::string xvfb = find_on_path("Xvfb");
+    if (xvfb.empty()) {
+        GTEST_SKIP() << "no Xvfb on PATH (Debian package xvfb)";
+    }
+    for (int round = 1; round <= 3 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        destroy_and_wait(xvfb);
+    }
 }
 
 } // namespace
