@@ -881,13 +881,14 @@ TEST(CaptureFaults, AMissingFfmpegIsNamedWithItsPackage) {
 
 namespace {
 
-// Stand-ins for an ffmpeg that fails: with its last words, without a word, or by no
-// longer taking what the capture writes (on a full disk ffmpeg reports the error and may
-// then wait for ever).
+// Stand-ins for an ffmpeg that fails: with its last words, without a word, by no longer
+// taking what the capture writes (on a full disk ffmpeg reports the error and may then
+// wait for ever), or by never ending once it has read everything.
 struct FfmpegFault {
     const char* name;
     const char* body; // of the stand-in's script
     const char* says;
+    const char* until = "60"; // the capture's length
 };
 
 const FfmpegFault FFMPEG_FAULTS[] = {
@@ -906,6 +907,10 @@ const FfmpegFault FFMPEG_FAULTS[] = {
      "av_interleaved_write_frame(): No space left on device\n"},
     {"stops reading without a word", "exec sleep 120",
      "demo-capture: ffmpeg took nothing for 10 s, and said nothing\n"},
+    // The real ffmpeg makes the whole MP4, and then its wrapper waits instead of ending.
+    {"finishes and never ends", "PATH=/usr/bin:/bin ffmpeg \"$@\"\nexec sleep 120",
+     "demo-capture: ffmpeg did not end within 10 s of the end of its input, and said nothing\n",
+     "2"},
 };
 
 } // namespace
@@ -922,7 +927,7 @@ TEST(CaptureFaults, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItW
         std::ofstream(r.dir + "/old.mp4") << "an older MP4";
         std::ofstream(r.dir + "/old.wav") << "an older WAV";
         r.child = spawn(DEMO_CAPTURE_PATH,
-                        {"--until", "60", "--video", r.dir + "/old.mp4", "--wav",
+                        {"--until", fault.until, "--video", r.dir + "/old.mp4", "--wav",
                          r.dir + "/old.wav", "--trace", r.dir + "/new.trace", "--quiet"},
                         stand_in_ffmpeg(r.dir, fault.body));
         runs.push_back(r);
