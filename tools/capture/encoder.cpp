@@ -18,6 +18,7 @@
 #include "output.h"
 #include "yuv.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -78,6 +79,9 @@ void wake_thread() {
 }
 
 void encoder_run() {
+    // Named, so that the thread can be told from the demo's, Mesa's and FluidSynth's (in
+    // top -H, a debugger, the tests).
+    pthread_setname_np(pthread_self(), ENCODER_THREAD_NAME);
     VideoItem current;               // the frame being written
     std::vector<std::uint8_t> bytes; // its head and the frame in YUV, as they go down the pipe
     std::size_t sent = 0;
