@@ -1255,9 +1255,11 @@ TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFile
             r.child = spawn(DEMO_CAPTURE_PATH, args, env);
             runs.push_back(r);
         }
-        // Each is signalled as soon as it is there, not after the others.
+        // Each is signalled as soon as it is there, not after the others. The limit only
+        // catches a capture that never gets there: a start-up at a load of 200 takes tens
+        // of seconds.
         std::vector<std::string> sent(runs.size());
-        const auto until = std::chrono::steady_clock::now() + 60s;
+        const auto until = std::chrono::steady_clock::now() + RUN_LIMIT;
         for (std::size_t waiting = runs.size();
              waiting > 0 && std::chrono::steady_clock::now() < until;) {
             for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -1273,7 +1275,6 @@ TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFile
             const Stop& stop = STOPS[i];
             const std::string what = std::string(moment.name) + ", signal " +
                                      std::to_string(stop.signal) + " " + sent[i];
-            EXPECT_FALSE(sent[i].empty()) << what << ": the capture never got there";
             if (sent[i].empty()) {
                 kill(r.child.pid, SIGKILL);
             }
@@ -1283,6 +1284,7 @@ TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFile
                 close(r.held);
             }
             if (sent[i].empty()) {
+                ADD_FAILURE() << what << ": the capture never got there: " << result.err;
                 continue;
             }
             EXPECT_EQ(sent[i] == TO_ENCODER, stop.to_encoder && moment.encoding) << what;

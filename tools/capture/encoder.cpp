@@ -79,9 +79,6 @@ void wake_thread() {
 }
 
 void encoder_run() {
-    // Named, so that the thread can be told from the demo's, Mesa's and FluidSynth's (in
-    // top -H, a debugger, the tests).
-    pthread_setname_np(pthread_self(), ENCODER_THREAD_NAME);
     VideoItem current;               // the frame being written
     std::vector<std::uint8_t> bytes; // its head and the frame in YUV, as they go down the pipe
     std::size_t sent = 0;
@@ -208,6 +205,9 @@ bool encoder_start(const FfmpegSettings& settings, std::string& error) {
         return false;
     }
     encoder_thread = std::thread(encoder_run);
+    // Named, so that the thread can be told from the demo's, Mesa's and FluidSynth's (in
+    // top -H, a debugger, the tests); here, so that it has its name before it first runs.
+    pthread_setname_np(encoder_thread.native_handle(), ENCODER_THREAD_NAME);
     return true;
 }
 
