@@ -1160,10 +1160,12 @@ const Moment MOMENTS[] = {
      false,
      true,
      [](SignalRun& r) { return temporary_size(r.dir, ".old.mp4.") > 1024; }},
-    // A stand-in that never reads: the video pipe fills and the capture waits on it.
+    // A stand-in that takes the audio but never reads the video: the video pipe fills and
+    // the capture waits on it (taking no audio either, it could stall on that before the
+    // first frames came, on a loaded machine).
     {"a pipe to ffmpeg that is full",
      {"--video", "DIR/old.mp4"},
-     "exec sleep 120",
+     "cat <&4 >/dev/null &\nexec sleep 120",
      false,
      true,
      [](SignalRun& r) { return stand_in_pipe_full(r.dir, 3); }},
