@@ -1603,6 +1603,11 @@ TEST(CaptureFaults, WhatAShellSetsUpAtStartLeavesTheOutputsWhole) {
 // what it finished. Which status comes where depends on the machine (Mesa's threads, one
 // per processor, take address space).
 TEST(CaptureFaults, ALimitOfMemoryEndsItWithAStatusOfItsOwnAndLeavesNothing) {
+#ifdef DEMO_TSAN
+    // ThreadSanitizer maps terabytes of shadow memory at start: under any of these limits
+    // the capture dies in its runtime before main.
+    GTEST_SKIP() << "ThreadSanitizer cannot start under a limit of address space";
+#endif
     struct Run {
         rlim_t megabytes;
         std::string dir;
