@@ -366,6 +366,41 @@ TEST(Capture, TheSameOptionsGiveTheSameFramesAndSamples) {
     }
 }
 
+// The music does not depend on what ran before the synthesizer: rand() drawn on before the
+// demo starts (once, or a thousand times), Mesa's shader cache empty, warm or off. (The
+// synthesizer's own 16-bit output took its dither from rand(): each row made a WAV of its
+// own.)
+TEST(Capture, TheSameSamplesWhateverRanBefore) {
+    const std::string dir = make_temp_dir();
+    const std::string empty_cache = make_temp_dir();
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Row> rows = {
+        {"as it comes", {}},
+        {"rand() drawn on 1000 times", {{"LD_PRELOAD", RAND_DRAWN_PATH}, {"RAND_DRAWS", "1000"}}},
+        {"rand() drawn on once", {{"LD_PRELOAD", RAND_DRAWN_PATH}, {"RAND_DRAWS", "1"}}},
+        {"an empty shader cache", {{"XDG_CACHE_HOME", empty_cache}}},
+        {"the shader cache warm", {{"XDG_CACHE_HOME", empty_cache}}},
+        {"no shader cache", {{"MESA_SHADER_CACHE_DISABLE", "true"}}},
+    };
+    std::string first;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string wav = dir + "/m" + std::to_string(i) + ".wav";
+        const Result result = capture({"--until", "8", "--wav", wav, "--quiet"}, rows[i].env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string samples = read_text(wav);
+        ASSERT_GT(samples.size(), 8u * RATE * 4) << "8 s of stereo";
+        if (i == 0) {
+            first = samples;
+        } else {
+            EXPECT_TRUE(samples == first) << "the WAV differs from the first run's";
+        }
+    }
+}
+
 // The run ends soon after the last thing asked for: the last picture when pictures are
 // all it records and --until is not given, else --until (a trace then runs to it). The
 // picture itself is the one a longer run takes.
