@@ -629,6 +629,86 @@ TEST(Capture, EachVideoFrameShowsTheFrameSwappedLastByHalfAFrameAfterItsTime) {
     }
 }
 
+// Both streams last the span asked for, also where a picture stays on screen at the
+// start (the opening's first five seconds) or at the end (the pause at 21 s): libx264's
+// B-frames once took the video's stream 2.1 s short of its sound over the whole demo.
+TEST(Capture, BothStreamsLastTheWholeSpanWithAStillAtEitherEnd) {
+    struct Row {
+        const char* from;
+        const char* until;
+        double seconds;
+    };
+    for (const Row& row : {Row{"0", "6", 6.0}, Row{"19", "23.98", 4.98}}) {
+        SCOPED_TRACE(std::string(row.from) + " to " + row.until);
+        const std::string dir = make_temp_dir();
+        const std::string mp4 = dir + "/part.mp4";
+        const Result result =
+            capture({"--from", row.from, "--until", row.until, "--video", mp4, "--quiet"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string probe;
+        ASSERT_EQ(run("ffprobe",
+                      {"-v", "error", "-show_entries", "stream=codec_type,start_time,duration",
+                       "-show_entries", "format=duration", "-of", "compact=p=0:nk=1", mp4},
+                      {}, &probe)
+                      .status,
+                  0);
+        std::istringstream lines(probe);
+        std::vector<std::string> fields;
+        for (std::string field; std::getline(lines, field, '|');) {
+            std::istringstream parts(field);
+            for (std::string part; parts >> part;) {
+                fields.push_back(part);
+            }
+        }
+        // video|start|duration, audio|start|duration, then the file's duration
+        ASSERT_EQ(fields.size(), 7u) << probe;
+        EXPECT_EQ(fields[0], "video") << probe;
+        EXPECT_EQ(fields[3], "audio") << probe;
+        for (const std::size_t at : {std::size_t{1}, std::size_t{4}}) {
+            EXPECT_NEAR(std::stod(fields[at]), 0.0, 1e-6) << probe;
+        }
+        for (const std::size_t at : {std::size_t{2}, std::size_t{5}, std::size_t{6}}) {
+            EXPECT_NEAR(std::stod(fields[at]), row.seconds, 0.0015) << probe;
+        }
+    }
+}
+
+// The README's command for a copy at a constant rate, run as it stands there, on a clip
+// across the pause at 21 s: 100/3 frames a second for the whole length, none past it.
+TEST(Capture, TheReadmesConstantRateCopyHasEveryFrameOfTheWholeLength) {
+    std::string line;
+    std::istringstream readme(read_text(std::string(DEMO_SOURCE_DIR) + "/README.md"));
+    for (std::string each; std::getline(readme, each);) {
+        if (each.rfind("    ffmpeg -i demo.mp4 -vf fps=", 0) == 0) {
+            line = each;
+        }
+    }
+    ASSERT_FALSE(line.empty()) << "the README shows no constant-rate copy";
+    const std::string dir = make_temp_dir();
+    const Result result =
+        capture({"--from", "19", "--until", "25.6", "--video", dir + "/demo.mp4", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Result copy = run("sh", {"-c", "cd '" + dir + "' && " + line});
+    ASSERT_EQ(copy.status, 0) << line << "\n" << copy.err;
+
+    std::string probe;
+    ASSERT_EQ(run("ffprobe",
+                  {"-v", "error", "-count_frames", "-show_entries",
+                   "stream=codec_type,duration,nb_read_frames,r_frame_rate", "-show_entries",
+                   "format=duration", "-of", "compact=p=0:nk=0", dir + "/demo-cfr.mp4"},
+                  {}, &probe)
+                  .status,
+              0);
+    // 6.6 s at 100/3 frames a second.
+    EXPECT_NE(
+        probe.find("codec_type=video|r_frame_rate=100/3|duration=6.600000|nb_read_frames=220"),
+        std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("codec_type=audio|r_frame_rate=0/0|duration=6.600000"), std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("\nduration=6.600000\n"), std::string::npos) << "the file's\n" << probe;
+}
+
 // A picture that stays on screen goes into the MP4 once and lasts until the next: the
 // demo draws nothing from 21.18 s to 25 s, while the next song loads. Played at the
 // frame rate, the video shows that picture all the while, and lasts as long as its sound.
@@ -685,6 +765,38 @@ TEST(Capture, TwoCapturesAtOnceOfTwentySecondsGiveTheSameMp4) {
     const std::string a = read_text(dir + "/a.mp4");
     ASSERT_GT(a.size(), 100000u) << "20 s of video";
     EXPECT_TRUE(a == read_text(dir + "/b.mp4")) << "the two MP4s differ";
+}
+
+// The MP4 does not follow the processors the capture may use: libx264 picked its thread
+// count from them, and one core, two and all gave three files. Three captures of the same
+// 20 s at once, pinned to one core, to two and to all of them (taskset), with llvmpipe's
+// threads as the capture sets them and with one.
+TEST(Capture, OneCoreTwoOrAllGiveTheSameMp4) {
+    const std::string dir = make_temp_dir();
+    const std::string all = "0-" + std::to_string(std::thread::hardware_concurrency() - 1);
+    struct Row {
+        std::string cpus;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Row> rows = {
+        {"0", {}}, {"0,1", {{"LP_NUM_THREADS", "1"}}}, {all, {}}, {all, {{"LP_NUM_THREADS", "1"}}}};
+    std::vector<Child> children;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        children.push_back(spawn("taskset",
+                                 {"-c", rows[i].cpus, DEMO_CAPTURE_PATH, "--until", "20", "--video",
+                                  dir + "/" + std::to_string(i) + ".mp4", "--quiet"},
+                                 rows[i].env));
+    }
+    for (const Child& child : children) {
+        const Result result = finish(child);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const std::string first = read_text(dir + "/0.mp4");
+    ASSERT_GT(first.size(), 100000u) << "20 s of video";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_TRUE(read_text(dir + "/" + std::to_string(i) + ".mp4") == first)
+            << "pinned to " << rows[i].cpus << " the MP4 differs from one core's";
+    }
 }
 
 namespace {

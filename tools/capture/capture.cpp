@@ -481,14 +481,27 @@ void remove_partial_outputs() {
     fail(EXIT_FFMPEG_FAILED, why);
 }
 
+// The first and last frames of the video go to the encoder whatever they show. With
+// B-frames libx264 gives each frame the decoding time of the frame two before it, and the
+// first two frames times as far before the start as the third lies after it; the MP4
+// counts a stream's length from its first decoding time to its last and one frame more.
+// Over the opening's first picture, which stays five seconds, and the end card, the video's
+// stream came out 174.87 s long against its sound's 177. With the first and last three
+// frames each on the grid it lasts from the first frame's time to the end.
+constexpr std::int64_t EDGE_FRAMES = 3;
+
+bool at_video_edge(std::int64_t index) {
+    return index < EDGE_FRAMES || index >= capture.video_total - EDGE_FRAMES;
+}
+
 // The next video frame. Its picture goes to the encoder only when it differs from the one
-// sent last, which stays on screen until then (ffmpeg keeps each frame's time), and for
-// the video's last frame, so that the video lasts to its end.
+// sent last, which stays on screen until then (ffmpeg keeps each frame's time), and at the
+// video's edges, so that the video lasts to its end.
 void write_video_frame() {
     const std::int64_t index = capture.video_frames++;
     const bool changed =
         !capture.sent || (capture.sent != capture.frame && *capture.sent != *capture.frame);
-    if (changed || capture.video_frames == capture.video_total) {
+    if (changed || at_video_edge(index)) {
         const FrameRate& rate = capture.options.rate;
         if (!encoder_frame(capture.frame, index * US_PER_S * rate.seconds / rate.frames)) {
             ffmpeg_stopped();
