@@ -799,6 +799,139 @@ TEST(Capture, OneCoreTwoOrAllGiveTheSameMp4) {
     }
 }
 
+// A picture file through an ffmpeg filter (crop, scale), as RGB.
+std::vector<std::uint8_t> decode_rgb_through(const std::string& path, const std::string& filter) {
+    const std::string dir = make_temp_dir();
+    if (run("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-vf", filter, "-f", "rawvideo",
+                       "-pix_fmt", "rgb24", dir + "/frame.rgb"})
+            .status != 0) {
+        return {};
+    }
+    const std::string bytes = read_text(dir + "/frame.rgb");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The energy of an RGB picture's changes from each pixel to the next across and down: an
+// edge spread over more pixels has less of it.
+double detail(const std::vector<std::uint8_t>& rgb, int width, int height) {
+    double sum = 0.0;
+    const auto at = [&](int x, int y, int c) {
+        return int(rgb[(std::size_t(y) * width + x) * 3 + c]);
+    };
+    for (int y = 0; y + 1 < height; ++y) {
+        for (int x = 0; x + 1 < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const int across = at(x + 1, y, c) - at(x, y, c);
+                const int down = at(x, y + 1, c) - at(x, y, c);
+                sum += across * across + down * down;
+            }
+        }
+    }
+    return sum / (double(width) * height);
+}
+
+// --size: the demo drawn at that resolution, as large as fits and centred, black around it.
+// Its picture brought down to 800 x 600 is the default frame's, within what the finer
+// rendering changes, and it holds more detail than the default frame scaled up to its
+// size. In a window 800 wide and taller than 4:3 the picture is the default frame itself.
+// The MP4 has the size too, with black bars.
+TEST(Capture, ALargerSizeDrawsTheSamePictureSharperWithBlackBars) {
+    struct Box {
+        int x, y, width, height; // from the top left
+    };
+    struct Row {
+        const char* size;
+        int width, height;
+        Box box;        // where the picture lies
+        double closest; // largest mean difference from the default frame, brought down
+    };
+    const std::vector<Row> rows = {
+        {"1920x1080", 1920, 1080, {240, 0, 1440, 1080}, 4.0},
+        // (Mesa clips what crosses the viewport's edge a little otherwise when the viewport
+        // is not the whole window: a handful of edge pixels differ by one.)
+        {"800x1000", 800, 1000, {0, 200, 800, 600}, 0.001},
+    };
+    const std::string plain = make_temp_dir();
+    // The opening's box and the chase's rows, the video's first frame showing the last of
+    // them (the frame swapped last by half a frame after 19.9 s).
+    // The opening's box is texture to its edges, magnified either way: it gains least.
+    struct Moment {
+        long ms;
+        double sharper; // at least this much more detail than the default frame scaled up
+    };
+    const char* at = "3,16,19.915";
+    const std::vector<Moment> moments = {{3000, 1.04}, {16000, 1.15}, {19915, 1.15}};
+    ASSERT_EQ(capture({"--frames", plain, "--at", at, "--quiet"}).status, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        const std::string dir = make_temp_dir();
+        const Result result =
+            capture({"--size", row.size, "--frames", dir, "--at", at, "--video", dir + "/v.mp4",
+                     "--from", "19.9", "--until", "20", "--quiet"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Box& b = row.box;
+        const std::string crop = "crop=" + std::to_string(b.width) + ":" +
+                                 std::to_string(b.height) + ":" + std::to_string(b.x) + ":" +
+                                 std::to_string(b.y);
+        for (const auto& [ms, sharper] : moments) {
+            SCOPED_TRACE(ms);
+            const std::vector<std::uint8_t> whole = decode_rgb(png_at(dir, ms));
+            ASSERT_EQ(whole.size(), std::size_t(row.width) * row.height * 3);
+            std::size_t lit_outside = 0;
+            for (int y = 0; y < row.height; ++y) {
+                for (int x = 0; x < row.width; ++x) {
+                    const bool inside =
+                        x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+                    const std::size_t i = (std::size_t(y) * row.width + x) * 3;
+                    lit_outside += !inside && (whole[i] | whole[i + 1] | whole[i + 2]) != 0;
+                }
+            }
+            EXPECT_EQ(lit_outside, 0u) << "pixels outside the picture that are not black";
+            if (ms == moments.back().ms) { // the MP4's first frame shows the same
+                const std::vector<std::uint8_t> video = decode_rgb(dir + "/v.mp4");
+                ASSERT_EQ(video.size(), whole.size());
+                EXPECT_LT(mean_difference(video, whole), 3.0);
+                int brightest_outside = 0;
+                for (int y = 0; y < row.height; ++y) {
+                    for (int x = 0; x < row.width; ++x) {
+                        if (x < b.x - 2 || x >= b.x + b.width + 2 || y < b.y - 2 ||
+                            y >= b.y + b.height + 2) {
+                            const std::size_t i = (std::size_t(y) * row.width + x) * 3;
+                            brightest_outside = std::max({brightest_outside, int(video[i]),
+                                                          int(video[i + 1]), int(video[i + 2])});
+                        }
+                    }
+                }
+                EXPECT_LE(brightest_outside, 2) << "the MP4's bars";
+            }
+
+            const std::vector<std::uint8_t> small =
+                decode_rgb_through(png_at(dir, ms), crop + ",scale=800:600:flags=area");
+            const std::vector<std::uint8_t> reference = decode_rgb(png_at(plain, ms));
+            ASSERT_EQ(small.size(), FRAME_BYTES);
+            ASSERT_EQ(reference.size(), FRAME_BYTES);
+            EXPECT_LE(mean_difference(small, reference), row.closest);
+            if (b.width > WIDTH) {
+                const std::vector<std::uint8_t> drawn = decode_rgb_through(png_at(dir, ms), crop);
+                const std::vector<std::uint8_t> scaled_up = decode_rgb_through(
+                    png_at(plain, ms), "scale=" + std::to_string(b.width) + ":" +
+                                           std::to_string(b.height) + ":flags=bicubic");
+                EXPECT_GT(detail(drawn, b.width, b.height),
+                          sharper * detail(scaled_up, b.width, b.height));
+            }
+        }
+        std::string probe;
+        ASSERT_EQ(run("ffprobe",
+                      {"-v", "error", "-select_streams", "v", "-show_entries",
+                       "stream=width,height", "-of", "compact=p=0:nk=0", dir + "/v.mp4"},
+                      {}, &probe)
+                      .status,
+                  0);
+        EXPECT_EQ(probe, "width=" + std::to_string(row.width) +
+                             "|height=" + std::to_string(row.height) + "\n");
+    }
+}
+
 namespace {
 
 // What a folder holds, hidden files too: a capture that fails leaves it as it was.
@@ -903,6 +1036,16 @@ const BadUse BAD_USES[] = {
     {{"--wav", "x.wav", "--preset", "quick"},
      "--preset needs one of ultrafast, superfast, veryfast, faster, fast, medium, slow, not "
      "'quick'"},
+    {{"--frames", "d", "--at", "3", "--size", "801x600"},
+     "--size needs WIDTHxHEIGHT in even numbers from 800x600 to 3840x2160, not '801x600'"},
+    {{"--frames", "d", "--at", "3", "--size", "640x480"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "3842x2160"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920x2162"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920x"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920X1080"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "+1920x1080"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920x1080x"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "0001920x1080"}, "--size needs WIDTHxHEIGHT"},
     {{"--frames", "d"}, "--frames and --at go together"},
     {{"--wav", "x.wav", "--at", "3"}, "--frames and --at go together"},
     {{"--frames", "d", "--at", "3,x"}, "--at needs a time in seconds"},
@@ -959,10 +1102,10 @@ namespace {
 
 // Each option's row in the usage: its name and the name of its value ("": none).
 const std::pair<const char*, const char*> USAGE_ROWS[] = {
-    {"--video", "FILE.mp4"}, {"--wav", "FILE.wav"}, {"--frames", "DIR"}, {"--at", "S[,S...]"},
-    {"--from", "S"},         {"--until", "S"},      {"--fps", "N[/D]"},   {"--preset", "NAME"},
-    {"--frame-cost", "MS"},  {"--trace", "FILE"},   {"--data", "DIR"},   {"--quiet", ""},
-    {"--help", ""},
+    {"--video", "FILE.mp4"}, {"--wav", "FILE.wav"},  {"--frames", "DIR"}, {"--at", "S[,S...]"},
+    {"--from", "S"},         {"--until", "S"},       {"--fps", "N[/D]"},  {"--size", "WxH"},
+    {"--preset", "NAME"},    {"--frame-cost", "MS"}, {"--trace", "FILE"}, {"--data", "DIR"},
+    {"--quiet", ""},         {"--help", ""},
 };
 
 } // namespace
