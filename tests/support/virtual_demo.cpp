@@ -17,6 +17,9 @@
 //   VSDL_SNAP_EVERY=list   ranges `from-to` of sequence time (comma separated): every
 //                          frame whose iteration starts within one is saved, as
 //                          swap_<N>.ppm with N the swap's number (the trace's)
+//   VSDL_SNAP_SHOWN=list   ranges `from-to` as for VSDL_SNAP_EVERY: only the frame each
+//                          iteration leaves on the screen (its last swap) is saved, as
+//                          shown_<T>.ppm with T the iteration's start
 //   VSDL_SNAP_DIR=dir      where snapshots go, as at_<ms>.ppm (default .)
 //   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
 //   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
@@ -43,7 +46,11 @@ namespace {
 
 std::vector<long> snap_at;
 std::vector<std::pair<long, long>> snap_every; // (from, to), both included
+std::vector<std::pair<long, long>> snap_shown; // (from, to), both included
 std::string snap_dir = ".";
+// The last frame swapped in a VSDL_SNAP_SHOWN range, written once its iteration is over.
+std::vector<std::uint8_t> shown_frame;
+long shown_at = -1; // its iteration's start; -1 when none is held
 WavWriter wav;
 
 const char* env(const char* name) {
@@ -119,8 +126,28 @@ std::vector<std::pair<long, long>> parse_ranges(const char* list) {
     return ranges;
 }
 
+bool in_ranges(const std::vector<std::pair<long, long>>& ranges, long t) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [t](const auto& range) { return t >= range.first && t <= range.second; });
+}
+
+void write_shown_frame() {
+    if (shown_at >= 0) {
+        frame_write_ppm(shown_frame, snap_dir + "/shown_" + std::to_string(shown_at) + ".ppm");
+        shown_at = -1;
+    }
+}
+
 void on_swap(long index, std::uint32_t frame_start_ms, std::int64_t) {
     const long frame_start = static_cast<long>(frame_start_ms);
+    // A later iteration has swapped: the frame held is the one its iteration left up.
+    if (shown_at >= 0 && frame_start != shown_at) {
+        write_shown_frame();
+    }
+    if (in_ranges(snap_shown, frame_start)) {
+        gl_read_frame_into(shown_frame);
+        shown_at = frame_start;
+    }
     while (!snap_at.empty() && frame_start >= snap_at.front()) {
         frame_write_ppm(gl_read_frame(),
                         snap_dir + "/at_" + std::to_string(snap_at.front()) + ".ppm");
@@ -139,6 +166,7 @@ void on_audio(const std::int16_t* samples, std::size_t frames) {
 }
 
 void on_exit(int) {
+    write_shown_frame();
     if (wav.file) {
         wav.rate = virtual_audio_rate() > 0 ? virtual_audio_rate() : wav.rate;
         wav_close(wav);
@@ -181,6 +209,9 @@ extern "C" int __wrap_main(int argc, char** argv) {
     }
     if (const char* s = env("VSDL_SNAP_EVERY")) {
         snap_every = parse_ranges(s);
+    }
+    if (const char* s = env("VSDL_SNAP_SHOWN")) {
+        snap_shown = parse_ranges(s);
     }
     if (const char* s = env("VSDL_SNAP_DIR")) {
         snap_dir = s;
