@@ -15,6 +15,8 @@
 #include "output.h"
 #include "yuv.h"
 
+#include "display.h"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -66,6 +68,15 @@ double seconds_since(Clock::time_point start) {
 
 std::size_t yuv_frame_bytes() {
     return static_cast<std::size_t>(encoder_settings.width) * encoder_settings.height * 3 / 2;
+}
+
+// How long ffmpeg may take nothing before it counts as stopped: STALL_S at 800 x 600, and
+// longer in proportion to a larger frame (--size), which libx264 takes that much longer to
+// encode, eight frames of it in flight, on a machine that may be small and busy.
+int stall_limit_s() {
+    const std::int64_t pixels = std::int64_t{encoder_settings.width} * encoder_settings.height;
+    const std::int64_t base = std::int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
+    return static_cast<int>(STALL_S * std::max<std::int64_t>(1, (pixels + base - 1) / base));
 }
 
 void wake_thread() {
@@ -133,7 +144,8 @@ void encoder_run() {
             taken = Clock::now();
         } else {
             encoder_wait_s += seconds_since(start);
-            const int limit = ffmpeg_said_something(encoder_pipe) ? STALL_AFTER_ERROR_S : STALL_S;
+            const int limit =
+                ffmpeg_said_something(encoder_pipe) ? STALL_AFTER_ERROR_S : stall_limit_s();
             if (seconds_since(taken) >= limit) {
                 reason = "ffmpeg took nothing for " + std::to_string(limit) + " s";
                 failed = true;
