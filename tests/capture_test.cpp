@@ -932,6 +932,43 @@ TEST(Capture, ALargerSizeDrawsTheSamePictureSharperWithBlackBars) {
     }
 }
 
+// The MP4's packets lie in the file in the order of their times, the two streams
+// interleaved, however far libx264 holds the video back: at 1 frame a second its thirty
+// frames of delay are half a minute, and the muxer once wrote the sound ahead of it, in
+// the order ffmpeg 7's threads happened to hand the packets over (whole captures on
+// Debian 13 differed in their index from 167 s on, where the pictures change slowly).
+TEST(Capture, TheMp4HoldsItsPacketsInTheOrderOfTheirTimes) {
+    const std::string dir = make_temp_dir();
+    const std::string mp4 = dir + "/slow.mp4";
+    const Result result = capture({"--until", "20", "--fps", "1", "--video", mp4, "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string probe;
+    ASSERT_EQ(run("ffprobe",
+                  {"-v", "error", "-show_entries", "packet=stream_index,dts_time,pos", "-of",
+                   "csv=p=0", mp4},
+                  {}, &probe)
+                  .status,
+              0);
+    std::vector<std::tuple<long, double, int>> packets; // where, when, which stream
+    std::istringstream lines(probe);
+    for (std::string line; std::getline(lines, line);) {
+        int stream = -1;
+        double dts = 0.0;
+        long pos = -1;
+        if (std::sscanf(line.c_str(), "%d,%lf,%ld", &stream, &dts, &pos) == 3) {
+            packets.emplace_back(pos, dts, stream);
+        }
+    }
+    ASSERT_GT(packets.size(), 800u) << probe; // 20 s of AAC frames and 20 video frames
+    std::sort(packets.begin(), packets.end());
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        const auto& [pos, dts, stream] = packets[i];
+        const double before = std::get<1>(packets[i - 1]);
+        ASSERT_GE(dts, before - 1e-5) << "stream " << stream << " at " << dts << " s lies after "
+                                      << before << " s, at byte " << pos;
+    }
+}
+
 namespace {
 
 // What a folder holds, hidden files too: a capture that fails leaves it as it was.

@@ -210,6 +210,11 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     // gives the same bytes.
     add({"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
          "+bitexact"});
+    // Packets go into the file in the order of their times, however far the video lags:
+    // libx264 holds back some thirty frames, over a minute of the video where pictures
+    // change slowly, and past ffmpeg's default of 10 s the muxer wrote whatever it held,
+    // in the order ffmpeg 7's threads happened to hand it over.
+    add({"-max_interleave_delta", "0"});
     add({"-movflags", "+faststart", "-f", "mp4", s.output});
     std::vector<char*> argv;
     for (const std::string& arg : args) {
