@@ -37,6 +37,8 @@ window.demoPage = (() => {
         ready: false,      // the demo is set up and the soundtrack decoded
         wanted: false,     // the viewer asked to start before everything was ready
         was_hidden: false, // the tab was hidden since full screen began
+        gesture_at: null,  // performance.now() at the start gesture, and ...
+        first_picture_at: null, // ... when the first picture after it was drawn
     };
 
     window.demo = { state: 'waiting', time_ms: 0, frames: 0 };
@@ -186,6 +188,9 @@ window.demoPage = (() => {
         const target = clockMs();
         const reached = state.advance(target, STEP_BUDGET_MS);
         report();
+        if (state.first_picture_at === null && window.demo.frames > 0) {
+            state.first_picture_at = performance.now();
+        }
         if (state.module._web_ended()) {
             end();
             return;
@@ -205,6 +210,7 @@ window.demoPage = (() => {
             $('prompt').textContent = 'loading…';
             return;
         }
+        state.gesture_at = performance.now();
         $('overlay').hidden = true;
         const stage = $('stage');
         if (stage.requestFullscreen && !document.fullscreenElement) {
@@ -376,5 +382,26 @@ window.demoPage = (() => {
     const clock_ms = () => (state.audio && window.demo.state === 'playing' ? clockMs() : null);
     const paused = () => !!state.audio && state.audio.state === 'suspended';
 
-    return { start, failed, ready, clock_ms, paused };
+    // For the benchmark: how long the start gesture waited for its first picture, in ms
+    // (null before there is one); and the real time each of the next n 30 ms steps takes
+    // to be drawn, in ms, read back pixel by pixel so that the GPU's share is counted.
+    const first_picture_ms = () =>
+        (state.first_picture_at === null ? null : state.first_picture_at - state.gesture_at);
+    function time_steps(n) {
+        const gl = $('picture').getContext('webgl');
+        const pixel = new Uint8Array(4);
+        const times = [];
+        let target = state.module._web_time_ms();
+        for (let i = 0; i < n; ++i) {
+            const start = performance.now();
+            target += 30;
+            state.advance(target, 1e9);
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+            times.push(performance.now() - start);
+        }
+        report();
+        return times;
+    }
+
+    return { start, failed, ready, clock_ms, paused, first_picture_ms, time_steps };
 })();

@@ -23,6 +23,7 @@ import json
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -230,8 +231,13 @@ class Browser:
             os.dup2(high_w2, 4)
 
         self._log = open(os.path.join(self._profile, "chromium.log"), "wb")
+        # The sound client's runtime files (PulseAudio makes $TMPDIR/pulse-* where the
+        # session has no runtime folder) go inside the profile, removed with it.
+        runtime = os.path.join(self._profile, "runtime")
+        os.mkdir(runtime, 0o700)
+        environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
         self._process = subprocess.Popen(
-            [self._chromium] + flags + ["about:blank"], stdin=subprocess.DEVNULL,
+            [self._chromium] + flags + ["about:blank"], stdin=subprocess.DEVNULL, env=environment,
             stdout=self._log, stderr=self._log, preexec_fn=child_fds, pass_fds=(3, 4),
             start_new_session=True)
         os.close(commands_r)
@@ -256,6 +262,13 @@ class Browser:
             except subprocess.TimeoutExpired:
                 self._process.kill()
                 self._process.wait()
+        if self._process:
+            # The browser's helpers (renderer, GPU, utility) are of its session: none may
+            # outlive it and write into the profile folder after it is removed.
+            try:
+                os.killpg(self._process.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
         if self._to_browser is not None:
             try:
                 os.close(self._to_browser)

@@ -2,7 +2,9 @@
 
     frames_test.py SITE CAPTURE [SECONDS ...]
 
-SITE is the page's folder (build-web/), CAPTURE the native demo-capture. For each moment
+SITE is the page's folder (build-web/), CAPTURE the native demo-capture. First the
+soundtrack: decoded by the page's browser, it has the recording's length and its samples
+fall where the capture's WAV has them. Then, for each moment
 (by default one or more in every scene), the page's index.html?at=S in Chromium (headless,
 SwiftShader, an 800 x 600 canvas at a device pixel ratio of 1) is held against the native
 capture's PNG of the same moment (Mesa's llvmpipe). Both run the same steps on the same
@@ -16,11 +18,14 @@ A failing moment leaves the two pictures and their difference in $TMPDIR's paren
 when there is no site, no capture or no Chromium.
 """
 
+import array
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 
 from PIL import Image, ImageChops
 
@@ -63,6 +68,47 @@ def passes(share, mean):
     return share <= MAX_SHARE and mean <= MAX_MEAN
 
 
+# The soundtrack as the page's decoder gives it, against the capture's WAV: the whole length
+# in samples, and the lag (within +-50 ms) at which a stretch across the Ghouls cue matches
+# best, which must be none. JS, so that the search is quick.
+SOUNDTRACK_LAG = """(async (reference, from) => {
+    const bytes = await (await fetch('soundtrack.mp3')).arrayBuffer();
+    const decoded = await new OfflineAudioContext(2, 44100, 44100).decodeAudioData(bytes);
+    const left = decoded.getChannelData(0);
+    let best = -Infinity, lag = null;
+    for (let d = -2205; d <= 2205; ++d) {
+        let sum = 0;
+        for (let i = 2205; i < reference.length - 2205; i += 3) {
+            sum += reference[i] * left[from + i + d];
+        }
+        if (sum > best) { best = sum; lag = d; }
+    }
+    return [decoded.sampleRate, decoded.length, lag];
+})(%s, %d)"""
+STRETCH_S = (29, 31)
+AUDIO_RATE = 44100
+
+
+def soundtrack_check(browser, url, capture, tmp):
+    """Fails unless the page's soundtrack decodes to the capture's length and times."""
+    wav_path = os.path.join(tmp, "sound.wav")
+    subprocess.run([capture, "--wav", wav_path, "--until", str(STRETCH_S[1]), "--quiet"],
+                   check=True)
+    with wave.open(wav_path) as wav:
+        wav.setpos(STRETCH_S[0] * AUDIO_RATE)
+        frames = wav.readframes((STRETCH_S[1] - STRETCH_S[0]) * AUDIO_RATE)
+    left = array.array("h", frames)[::2]
+    page = browser.open(url + "index.html?at=0", 800, 600, 1, LOAD_S)
+    rate, length, lag = page.evaluate(
+        SOUNDTRACK_LAG % (json.dumps([v / 32768 for v in left]), STRETCH_S[0] * AUDIO_RATE),
+        timeout=LOAD_S)
+    page.send("Page.close")
+    ok = rate == AUDIO_RATE and length == 177 * AUDIO_RATE and lag == 0
+    print(("ok   " if ok else "FAIL ") + f"soundtrack: {length} samples at {rate} Hz "
+          f"(the recording's {177 * AUDIO_RATE}), lag {lag} samples against the capture's WAV")
+    return ok
+
+
 def png_path(folder, seconds):
     return os.path.join(folder, "frame_%06d.png" % round(seconds * 1000))
 
@@ -92,6 +138,8 @@ def main():
         failures = 0
         with cdp.Browser() as browser:
             url = browser.serve(site)
+            if not soundtrack_check(browser, url, capture, native):
+                failures += 1
             for seconds in moments:
                 page = browser.open(f"{url}index.html?at={seconds:g}", 800, 600, 1, LOAD_S)
                 page.wait_for("window.demo.state === 'shown' || window.demo.state === 'error'",

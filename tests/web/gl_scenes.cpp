@@ -17,6 +17,7 @@
 
 #ifdef __EMSCRIPTEN__
 #include <GL/webgl11.h>
+#include <emscripten/html5.h>
 extern "C" void emscripten_glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
 #endif
 
@@ -482,6 +483,21 @@ constexpr Scene SCENES[] = {
 constexpr int SCENE_COUNT = sizeof SCENES / sizeof SCENES[0];
 
 bool open_window() {
+#ifdef __EMSCRIPTEN__
+    // The page's context, as the demo's page makes it (web/main.cpp).
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.alpha = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.depth = EM_TRUE;
+    attributes.majorVersion = 1;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
+        emscripten_webgl_create_context("#canvas", &attributes);
+    if (context <= 0 || emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+        std::fprintf(stderr, "gl_scenes: no WebGL context\n");
+        return false;
+    }
+#else
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::fprintf(stderr, "gl_scenes: SDL_Init: %s\n", SDL_GetError());
         return false;
@@ -495,6 +511,7 @@ bool open_window() {
         std::fprintf(stderr, "gl_scenes: SDL_SetVideoMode: %s\n", SDL_GetError());
         return false;
     }
+#endif
     make_textures();
     return true;
 }

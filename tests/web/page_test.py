@@ -44,7 +44,7 @@ class PageTest(unittest.TestCase):
     def setUp(self):
         self.browser = cdp.Browser()
         self.browser.start()
-        self.addCleanup(self.browser.close)
+        self.addCleanup(lambda: self.browser.close())  # the browser a case ends with
         self.folders = []
         self.addCleanup(lambda: [shutil.rmtree(f, ignore_errors=True) for f in self.folders])
 

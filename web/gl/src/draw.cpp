@@ -317,6 +317,12 @@ void glFrontFace(GLenum mode) {
 void glShadeModel(GLenum) {}
 void glHint(GLenum, GLenum) {}
 
+// WebGL's errors are GL's, by the same numbers; the layer itself makes none the demo asks
+// about (a list name is always there to give).
+GLenum glGetError() {
+    return emscripten_glGetError();
+}
+
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     vertices_flush();
     emscripten_glViewport(x, y, width, height);

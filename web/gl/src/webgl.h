@@ -65,6 +65,7 @@ void emscripten_glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat a
 void emscripten_glClearDepthf(GLfloat depth);
 void emscripten_glClear(GLbitfield mask);
 void emscripten_glGetIntegerv(GLenum pname, GLint* params);
+GLenum emscripten_glGetError(void);
 void emscripten_glGenTextures(GLsizei n, GLuint* textures);
 void emscripten_glBindTexture(GLenum target, GLuint texture);
 void emscripten_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,

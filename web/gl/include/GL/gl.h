@@ -21,6 +21,10 @@ typedef float GLclampf;
 typedef double GLdouble;
 typedef double GLclampd;
 
+/* Errors */
+#define GL_NO_ERROR 0
+#define GL_OUT_OF_MEMORY 0x0505
+
 /* Blending factors */
 #define GL_ZERO 0
 #define GL_ONE 1
@@ -93,6 +97,7 @@ void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
 void glClearDepth(GLclampd depth);
 void glClear(GLbitfield mask);
 void glGetIntegerv(GLenum pname, GLint* params);
+GLenum glGetError(void);
 
 /* Matrices */
 void glMatrixMode(GLenum mode);
