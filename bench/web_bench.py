@@ -35,7 +35,7 @@ SCENES = [
 def sizes(site):
     rows = []
     for folder, _, files in os.walk(site):
-        for name in sorted(files):
+        for name in sorted(f for f in files if not f.startswith(".")):
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
                 data = f.read()

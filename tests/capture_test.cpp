@@ -5,6 +5,8 @@
 // writers.
 #include "box_view.h"
 #include "demo_run.h"
+#include "sound/sound.h"
+#include "sound/synth.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +26,6 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -225,72 +226,6 @@ int peak(const Wav& wav, double from_s, double to_s) {
     return most;
 }
 
-// The sound's colour over [from, to): energy in 32 bands a third of an octave wide from
-// 60 Hz up, from Hann-windowed 2048-sample spectra of the left and right mean.
-std::vector<double> band_energies(const Wav& wav, double from_s, double to_s) {
-    constexpr int N = 2048;
-    constexpr int BANDS = 32;
-    std::vector<double> bands(BANDS, 1e-9);
-    const long first = static_cast<long>(from_s * wav.rate);
-    const long last = static_cast<long>(to_s * wav.rate);
-    for (long start = first; start + N <= last; start += N / 2) {
-        std::vector<std::complex<double>> x(N);
-        for (int i = 0; i < N; ++i) {
-            const double mono =
-                (wav.samples[2 * (start + i)] + wav.samples[2 * (start + i) + 1]) / 2.0;
-            x[i] = mono * (0.5 - 0.5 * std::cos(2.0 * M_PI * i / (N - 1)));
-        }
-        // Radix-2 FFT in place.
-        for (int i = 1, j = 0; i < N; ++i) {
-            int bit = N >> 1;
-            for (; j & bit; bit >>= 1) {
-                j ^= bit;
-            }
-            j ^= bit;
-            if (i < j) {
-                std::swap(x[i], x[j]);
-            }
-        }
-        for (int len = 2; len <= N; len <<= 1) {
-            const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / len);
-            for (int i = 0; i < N; i += len) {
-                std::complex<double> wk = 1.0;
-                for (int k = 0; k < len / 2; ++k, wk *= w) {
-                    const std::complex<double> u = x[i + k];
-                    const std::complex<double> t = wk * x[i + k + len / 2];
-                    x[i + k] = u + t;
-                    x[i + k + len / 2] = u - t;
-                }
-            }
-        }
-        for (int k = 1; k < N / 2; ++k) {
-            const double hz = static_cast<double>(k) * wav.rate / N;
-            const int band = static_cast<int>(std::floor(3.0 * std::log2(hz / 60.0)));
-            if (band >= 0 && band < BANDS) {
-                bands[band] += std::norm(x[k]);
-            }
-        }
-    }
-    return bands;
-}
-
-// How unlike two stretches sound: the mean difference of their band levels, in dB,
-// after each is normalised to its own loudness.
-double timbre_distance(const Wav& wav, double a0, double a1, double b0, double b1) {
-    const std::vector<double> a = band_energies(wav, a0, a1);
-    const std::vector<double> b = band_energies(wav, b0, b1);
-    double total_a = 0.0, total_b = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        total_a += a[i];
-        total_b += b[i];
-    }
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        sum += std::abs(10.0 * std::log10((a[i] / total_a) / (b[i] / total_b)));
-    }
-    return sum / static_cast<double>(a.size());
-}
-
 // One capture of the first twelve seconds serves the picture and sound cases.
 struct Opening {
     Result result;
@@ -352,6 +287,34 @@ TEST(Capture, TheOpeningAndTheChaseAreDifferentPictures) {
     EXPECT_GT(mean_difference(at_3, at_11_5), 4.0) << "the opening at 3 s, the chase at 11.5 s";
 }
 
+// The first `frames` frames of a song as the sound layer renders it from its start, alone.
+std::vector<std::int16_t> song_opening(const std::string& file, int frames) {
+    std::vector<std::int16_t> out;
+    if (!synth_start(RATE, 0) || sound_soundfont() == nullptr) {
+        synth_stop();
+        return out;
+    }
+    std::vector<std::int16_t> no_fade;
+    synth_new_song(no_fade);
+    fluid_player_t* player = new_fluid_player(synth_running());
+    if (player &&
+        fluid_player_add(player, (demo_build_dir() + "/data/" + file).c_str()) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        out.resize(static_cast<std::size_t>(frames) * 2);
+        synth_render(out.data(), frames);
+    }
+    if (player) {
+        delete_fluid_player(player);
+    }
+    synth_stop();
+    return out;
+}
+
+// The cue fires in the first iteration past 23.7 s, 1.7 s into the capture: the chase song's
+// own opening, rendered alone, is found there, to within one video frame, and nowhere before
+// it. (Its riser carries on from the opening song's break, so the change of song is not the
+// largest change of sound around it.) Its first 15 ms, where the old song fades out under it,
+// are left out of the comparison.
 TEST(Capture, TheSongChangesAtThePacmanCue) {
     const std::string dir = make_temp_dir();
     const Result result =
@@ -360,23 +323,39 @@ TEST(Capture, TheSongChangesAtThePacmanCue) {
     const Wav wav = read_wav(dir + "/cue.wav");
     ASSERT_EQ(wav.samples.size(), 4u * RATE * 2);
 
-    // The cue fires in the first iteration past 23.7 s, 1.7 s into the capture: the
-    // sound is most unlike itself across that moment, to within one video frame.
-    double best_at = 0.0;
-    double best = 0.0;
-    for (double c = 0.8; c <= 3.2; c += 0.005) {
-        const double d = timbre_distance(wav, c - 0.6, c, c, c + 0.6);
-        if (d > best) {
-            best = d;
-            best_at = c;
+    const std::size_t skip = RATE * 15 / 1000;
+    const std::size_t length = 2048;
+    const std::vector<std::int16_t> opening =
+        song_opening("pacman.mid", static_cast<int>(skip + length));
+    ASSERT_FALSE(opening.empty()) << "no SoundFont";
+    auto mono = [](const std::vector<std::int16_t>& s, std::size_t frame) {
+        return static_cast<double>(s[2 * frame]) + s[2 * frame + 1];
+    };
+    double opening_energy = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        opening_energy += mono(opening, skip + i) * mono(opening, skip + i);
+    }
+    ASSERT_GT(opening_energy, 0.0);
+    double best = 0;
+    std::size_t best_at = 0;
+    for (std::size_t at = RATE * 8 / 10; at < RATE * 32 / 10; ++at) {
+        double dot = 0;
+        double energy = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const double x = mono(wav.samples, at + skip + i);
+            dot += x * mono(opening, skip + i);
+            energy += x * x;
+        }
+        const double ncc = energy > 0 ? dot / std::sqrt(energy * opening_energy) : 0.0;
+        if (ncc > best) {
+            best = ncc;
+            best_at = at;
         }
     }
-    // bb's last bar is a held chord that begins just before the cue, so the largest
-    // change may land a few frames early; the song change itself is the cue's.
-    EXPECT_NEAR(best_at, 1.701, 0.1) << "the change is heard at the cue";
-    const double same_song = timbre_distance(wav, 0.0, 0.8, 0.85, 1.65);
-    EXPECT_GT(timbre_distance(wav, 1.101, 1.701, 1.701, 2.301), 2.0 * same_song)
-        << "a new song at the cue, not a new bar of the old one";
+    std::printf("the chase song's opening matches %.2f at %.3f s\n", best,
+                static_cast<double>(best_at) / RATE);
+    EXPECT_GT(best, 0.9) << "the chase song does not start from its beginning";
+    EXPECT_NEAR(static_cast<double>(best_at) / RATE, 1.701, 0.03) << "the change is at the cue";
 }
 
 TEST(Capture, TheSameOptionsGiveTheSameFramesAndSamples) {
@@ -615,10 +594,13 @@ TEST(Capture, EachVideoFrameShowsTheFrameSwappedLastByHalfAFrameAfterItsTime) {
                            Row{"50/2", "25", 8, 25.0}}) {
         SCOPED_TRACE(row.fps ? row.fps : "the default rate");
         const std::string dir = make_temp_dir();
-        std::vector<std::string> args = {
-            "--from", std::to_string(FROM_MS / 1000.0), "--until", std::to_string(UNTIL_MS / 1000.0),
-            "--video", dir + "/part.mp4", "--frames", dir, "--at", at, "--trace",
-            dir + "/trace", "--quiet"};
+        std::vector<std::string> args = {"--from",   std::to_string(FROM_MS / 1000.0),
+                                         "--until",  std::to_string(UNTIL_MS / 1000.0),
+                                         "--video",  dir + "/part.mp4",
+                                         "--frames", dir,
+                                         "--at",     at,
+                                         "--trace",  dir + "/trace",
+                                         "--quiet"};
         if (row.fps) {
             args.insert(args.end(), {"--fps", row.fps});
         }

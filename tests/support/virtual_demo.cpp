@@ -5,6 +5,8 @@
 //   VSDL_TRACE=path        the trace (default: no trace)
 //   VSDL_START_TICKS=n     the clock's first reading (default 1000)
 //   VSDL_STEP_MS=n         ms the clock advances per SDL_GetTicks call (default 1)
+//   VSDL_STEP_US=n         the same in microseconds, in place of VSDL_STEP_MS (100 is the
+//                          pace demo-capture records at)
 //   VSDL_FIRST_STEP_MS=n   ms it advances after the first call, the sequence start
 //                          (default: the step); 0 makes the first iteration read t = 0
 //   VSDL_SWAP_COST_MS=n    ms each buffer swap costs (default 0)
@@ -181,7 +183,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
         settings.trace = std::fopen(path, "w");
     }
     settings.clock.start_ticks = env_ms("VSDL_START_TICKS", 1000);
-    settings.clock.reading_us = env_ms("VSDL_STEP_MS", 1) * 1000;
+    settings.clock.reading_us =
+        env("VSDL_STEP_US") ? env_ms("VSDL_STEP_US", 1000) : env_ms("VSDL_STEP_MS", 1) * 1000;
     if (const char* s = env("VSDL_FIRST_STEP_MS")) {
         settings.clock.first_reading_us = std::strtol(s, nullptr, 10) * 1000;
     }
