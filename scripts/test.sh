@@ -5,8 +5,10 @@
 # rest. Then builds everything
 # again in build-sanitize/ under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer and runs the same suites there (DEMO_SANITIZE=0 skips that),
-# and builds it all once more with clang++ in build-clang/, warnings as errors, so that the
-# code stays C++17 and clean for both compilers (DEMO_CLANG=0 skips that).
+# builds the capture and its tests with clang++ under ThreadSanitizer in build-tsan/ and runs
+# them there, the signal cases included (DEMO_TSAN=0 skips that), and builds it all once more
+# with clang++ in build-clang/, warnings as errors, so that the code stays C++17 and clean
+# for both compilers (DEMO_CLANG=0 skips that).
 #
 # The run gets a temporary folder of its own, which must be empty again at the end, and
 # the checkout must hold nothing new afterwards: a test that leaves files behind fails.
@@ -36,6 +38,22 @@ if [ "${DEMO_SANITIZE:-1}" != 0 ]; then
         exit 1
     }
     (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+fi
+
+# The capture's threads and its signal handlers share state: only its tests, which are what
+# runs those threads, under ThreadSanitizer (GCC's cannot start the YUV conversion's
+# target_clones; clang builds none).
+if [ "${DEMO_TSAN:-1}" != 0 ]; then
+    mkdir -p build-tsan
+    echo "test: building the capture again in build-tsan/ with clang++, under ThreadSanitizer (the output goes to build-tsan/build.log)"
+    { CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DDEMO_TESTS=ON -DDEMO_TSAN=ON && cmake --build build-tsan -j"$(nproc)" --target capture_test; } \
+        >build-tsan/build.log 2>&1 || {
+        echo "test: the ThreadSanitizer build failed; the end of build-tsan/build.log:" >&2
+        tail -n 30 build-tsan/build.log | sed 's/^/    /' >&2
+        exit 1
+    }
+    (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -R '^capture_(faults_)?test$') || status=$?
 fi
 
 if [ "${DEMO_CLANG:-1}" != 0 ]; then

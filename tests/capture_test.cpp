@@ -10,10 +10,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1236,13 +1238,14 @@ TEST(CaptureFaults, AMissingFfmpegIsNamedWithItsPackage) {
 
 namespace {
 
-// Stand-ins for an ffmpeg that fails: with its last words, without a word, or by no
-// longer taking what the capture writes (on a full disk ffmpeg reports the error and may
-// then wait for ever).
+// Stand-ins for an ffmpeg that fails: with its last words, without a word, by no longer
+// taking what the capture writes (on a full disk ffmpeg reports the error and may then
+// wait for ever), or by never ending once it has read everything.
 struct FfmpegFault {
     const char* name;
     const char* body; // of the stand-in's script
     const char* says;
+    const char* until = "60"; // the capture's length
 };
 
 const FfmpegFault FFMPEG_FAULTS[] = {
@@ -1277,6 +1280,10 @@ const FfmpegFault FFMPEG_FAULTS[] = {
      "head -c 268435456 /dev/zero | tr '\\0' x >&2; printf '\\nthe reason\\n' >&2\n"
      "kill $video $audio; exit 1",
      "xxxx\nthe reason\n"},
+    // The real ffmpeg makes the whole MP4, and then its wrapper waits instead of ending.
+    {"finishes and never ends", "PATH=/usr/bin:/bin ffmpeg \"$@\"\nexec sleep 120",
+     "demo-capture: ffmpeg did not end within 10 s of the end of its input, and said nothing\n",
+     "2"},
 };
 
 } // namespace
@@ -1293,7 +1300,7 @@ TEST(CaptureFaults, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItW
         std::ofstream(r.dir + "/old.mp4") << "an older MP4";
         std::ofstream(r.dir + "/old.wav") << "an older WAV";
         r.child = spawn(DEMO_CAPTURE_PATH,
-                        {"--until", "60", "--video", r.dir + "/old.mp4", "--wav",
+                        {"--until", fault.until, "--video", r.dir + "/old.mp4", "--wav",
                          r.dir + "/old.wav", "--trace", r.dir + "/new.trace", "--quiet"},
                         stand_in_ffmpeg(r.dir, fault.body));
         runs.push_back(r);
@@ -1513,65 +1520,143 @@ TEST(CaptureFaults, FilesThatAreNotRegularAreWrittenInPlaceAndKept) {
 
 namespace {
 
-// Where a signal may find the capture. Each names its ffmpeg (empty: the real one) and
-// the file whose appearance says the capture got there.
+// One capture that a signal is to stop.
+struct SignalRun {
+    std::string dir;
+    std::string null; // a null device of its own
+    Child child;
+    int held = -1; // the write end of the FIFO the demo's start-up reads, once it reads
+};
+
+// The size of the temporary file in dir whose name begins with prefix; -1 when there is none.
+long temporary_size(const std::string& dir, const std::string& prefix) {
+    for (const std::string& name : listing(dir)) {
+        struct stat info {};
+        if (name.rfind(prefix, 0) == 0 && stat((dir + "/" + name).c_str(), &info) == 0) {
+            return static_cast<long>(info.st_size);
+        }
+    }
+    return -1;
+}
+
+// Whether the stand-in ffmpeg's pipe on descriptor fd holds all it can (to within a page,
+// where a write could not fill the last one): the capture's writes to it wait. Read through
+// /proc, which opens the pipe itself.
+bool stand_in_pipe_full(const std::string& dir, int fd) {
+    const std::string pid = read_text(dir + "/ffmpeg.pid");
+    if (pid.empty()) {
+        return false;
+    }
+    const std::string path =
+        "/proc/" + std::to_string(std::stol(pid)) + "/fd/" + std::to_string(fd);
+    const int pipe = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipe < 0) {
+        return false;
+    }
+    int held = 0;
+    const int size = fcntl(pipe, F_GETPIPE_SZ);
+    const bool full = ioctl(pipe, FIONREAD, &held) == 0 && size > 0 && held + 4096 > size;
+    close(pipe);
+    return full;
+}
+
+// Where a signal may find the capture, and how the test sees that it is there before it
+// sends the signal: every state lasts until the signal (or, for the full pipe, until the
+// capture's own 10 s limit on a stalled ffmpeg).
 struct Moment {
     const char* name;
     std::vector<std::string> args; // DIR stands for the run's folder, NULL for a null device
     const char* ffmpeg;            // a stand-in's script, or null for the real ffmpeg
-    const char* there;             // a file in DIR that appears when the capture is there, or null
-    std::chrono::milliseconds settle;
+    bool gl_fifo;                  // SDL loads its OpenGL library from the FIFO DIR/gl
+    bool encoding;                 // the encoder's thread runs
+    bool (*there)(SignalRun& r);
 };
 
 const Moment MOMENTS[] = {
+    // The MP4's temporary grows past its header: ffmpeg encodes what the demo draws.
     {"drawing and encoding",
      {"--video", "DIR/old.mp4", "--wav", "DIR/old.wav", "--trace", "NULL"},
      nullptr,
-     ".old.wav.",
-     500ms},
-    // A stand-in that never reads: the video pipe fills and the capture waits on it.
+     false,
+     true,
+     [](SignalRun& r) { return temporary_size(r.dir, ".old.mp4.") > 1024; }},
+    // A stand-in that takes the audio but never reads the video: the video pipe fills and
+    // the capture waits on it (taking no audio either, it could stall on that before the
+    // first frames came, on a loaded machine).
     {"a pipe to ffmpeg that is full",
      {"--video", "DIR/old.mp4"},
-     "exec sleep 120",
-     "ffmpeg.pid",
-     1000ms},
+     "cat <&4 >/dev/null &\nexec sleep 120",
+     false,
+     true,
+     [](SignalRun& r) { return stand_in_pipe_full(r.dir, 3); }},
+    // The WAV's temporary is made just before the trace is opened, and the trace is a FIFO
+    // nobody reads: from then on the capture waits for a reader (and ffmpeg, which comes
+    // after, never starts).
     {"waiting for a FIFO's reader",
-     {"--wav", "DIR/fifo", "--video", "DIR/old.mp4"},
+     {"--wav", "DIR/old.wav", "--trace", "DIR/fifo", "--video", "DIR/old.mp4"},
      nullptr,
-     nullptr,
-     500ms},
-    // The demo itself waits, in a read the capture does not make (a FIFO in its data).
+     false,
+     false,
+     [](SignalRun& r) { return holds_temporary(r.dir, ".old.wav."); }},
+    // The demo itself waits, in a read none of the capture's looks reach: SDL opens its
+    // OpenGL library from a FIFO, whose writer (the test, once the reader has come: a
+    // writer's open without blocking succeeds only then) never writes.
     {"the demo's start-up",
-     {"--data", "DIR/data-folder", "--wav", "DIR/old.wav"},
+     {"--wav", "DIR/old.wav", "--video", "DIR/old.mp4"},
      nullptr,
-     ".old.wav.",
-     500ms},
+     true,
+     true,
+     [](SignalRun& r) {
+         r.held = open((r.dir + "/gl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+         return r.held >= 0;
+     }},
 };
 
 struct Stop {
     int signal;
     int status;
+    bool to_encoder; // to the encoder's thread, where it runs: the handlers run there
 };
-constexpr Stop STOPS[] = {{SIGHUP, 129}, {SIGINT, 130}, {SIGTERM, 143}};
+constexpr Stop STOPS[] = {{SIGHUP, 129, false}, {SIGINT, 130, true}, {SIGTERM, 143, false}};
+
+constexpr const char* TO_ENCODER = "to the encoder's thread";
+
+// Sends signal to the capture pid, or with to_encoder to its encoder's thread where that
+// runs (a signal goes to one thread: to the process, the system picks one that does not
+// block it, mostly the main thread). Says where it went.
+std::string send_signal(pid_t pid, int signal, bool to_encoder) {
+    std::error_code ignored;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ignored)) {
+        const long tid = std::stol(entry.path().filename().string());
+        if (to_encoder && read_text(entry.path().string() + "/comm") == "capture-encode\n" &&
+            syscall(SYS_tgkill, pid, tid, signal) == 0) {
+            return TO_ENCODER;
+        }
+    }
+    kill(pid, signal);
+    return "to the process";
+}
 
 } // namespace
 
 TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFileAsItWas) {
     for (const Moment& moment : MOMENTS) {
-        struct Run {
-            std::string dir;
-            std::string null;
-            Child child;
-        };
-        std::vector<Run> runs;
+#ifdef DEMO_TSAN
+        // ThreadSanitizer holds a signal back until the thread that took it next enters a
+        // call it intercepts: a thread stuck in a read of the dynamic loader's never does.
+        if (moment.gl_fifo) {
+            continue;
+        }
+#endif
+        std::vector<SignalRun> runs;
         for (std::size_t i = 0; i < std::size(STOPS); ++i) {
-            Run r;
+            SignalRun r;
             r.dir = make_temp_dir();
             std::ofstream(r.dir + "/old.mp4") << "an older MP4";
             std::ofstream(r.dir + "/old.wav") << "an older WAV";
             mkfifo((r.dir + "/fifo").c_str(), 0644);
-            std::filesystem::create_directories(r.dir + "/data-folder/data");
-            mkfifo((r.dir + "/data-folder/data/bb.mid").c_str(), 0644);
+            mkfifo((r.dir + "/gl").c_str(), 0644);
             r.null = device(r.dir, "null", 1, 3, "/dev/null");
             std::vector<std::string> args = {"--until", "100", "--quiet"};
             for (std::string arg : moment.args) {
@@ -1586,28 +1671,45 @@ TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFile
             if (moment.ffmpeg) {
                 env = stand_in_ffmpeg(r.dir, moment.ffmpeg);
             }
+            if (moment.gl_fifo) {
+                env["SDL_VIDEO_GL_DRIVER"] = r.dir + "/gl";
+            }
             r.child = spawn(DEMO_CAPTURE_PATH, args, env);
             runs.push_back(r);
         }
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            const Run& r = runs[i];
-            const Stop& stop = STOPS[i];
-            const std::string what =
-                std::string(moment.name) + ", signal " + std::to_string(stop.signal);
-            // A hidden name is a temporary file's beginning.
-            const std::string there = moment.there ? moment.there : "";
-            const auto until = std::chrono::steady_clock::now() + 30s;
-            bool reached = there.empty();
-            while (!reached && std::chrono::steady_clock::now() < until) {
-                reached = there[0] == '.' ? holds_temporary(r.dir, there)
-                                          : std::filesystem::exists(r.dir + "/" + there);
-                std::this_thread::sleep_for(20ms);
+        // Each is signalled as soon as it is there, not after the others. The limit only
+        // catches a capture that never gets there: a start-up at a load of 200 takes tens
+        // of seconds.
+        std::vector<std::string> sent(runs.size());
+        const auto until = std::chrono::steady_clock::now() + RUN_LIMIT;
+        for (std::size_t waiting = runs.size();
+             waiting > 0 && std::chrono::steady_clock::now() < until;) {
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (sent[i].empty() && moment.there(runs[i])) {
+                    sent[i] = send_signal(runs[i].child.pid, STOPS[i].signal, STOPS[i].to_encoder);
+                    --waiting;
+                }
             }
-            EXPECT_TRUE(reached) << what;
-            std::this_thread::sleep_for(moment.settle);
-            kill(r.child.pid, stop.signal);
+            std::this_thread::sleep_for(10ms);
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            SignalRun& r = runs[i];
+            const Stop& stop = STOPS[i];
+            const std::string what = std::string(moment.name) + ", signal " +
+                                     std::to_string(stop.signal) + " " + sent[i];
+            if (sent[i].empty()) {
+                kill(r.child.pid, SIGKILL);
+            }
             // Within about a second; the bound here only catches a capture that stays.
             const Result result = finish(r.child, 10s);
+            if (r.held >= 0) {
+                close(r.held);
+            }
+            if (sent[i].empty()) {
+                ADD_FAILURE() << what << ": the capture never got there: " << result.err;
+                continue;
+            }
+            EXPECT_EQ(sent[i] == TO_ENCODER, stop.to_encoder && moment.encoding) << what;
             EXPECT_EQ(result.status, stop.status) << what << ": " << result.err;
             EXPECT_NE(result.err.find("demo-capture: interrupted\n"), std::string::npos)
                 << what << ": " << result.err;

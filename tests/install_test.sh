@@ -29,20 +29,20 @@ check() { # DESCRIPTION COMMAND...: runs the command, counts a failure when it f
 }
 skip() { echo "skip $*"; }
 
-# Starts a launcher from another folder, offscreen with no sound card, lets it load
-# its data and start its first song, then sends SIGTERM, which SDL turns into a quit
-# event: the demo leaves through its own shutdown. Prints the exit status.
+# Starts a launcher from another folder, offscreen with no sound card, waits (up to a
+# minute) until it has loaded its data and opened its first song, then sends SIGTERM,
+# which SDL (set up by then) turns into a quit event that the demo's loop takes at its
+# first look: it leaves through its own shutdown. Prints the exit status.
 play_briefly() { # LAUNCHER TRACE
     local launcher=$1 trace=$2
     rm -f "$trace"
     (cd "$scratch/elsewhere" && FOPEN_TRACE=$trace LD_PRELOAD=$preload \
         SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy exec "$launcher") 2>"$trace.err" &
     local pid=$!
-    for _ in $(seq 200); do
+    for _ in $(seq 1200); do
         grep -q 'data/bb.mid' "$trace" 2>/dev/null && break
         sleep 0.05
     done
-    sleep 0.3
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     echo $?

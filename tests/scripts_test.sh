@@ -196,18 +196,21 @@ grep -qx "capture started with --video $scratch/demo.mp4" "$scratch/log" ||
     fail "run.sh without a display did not record demo.mp4: $(grep capture "$scratch/log")"
 ! grep -q "demo started" "$scratch/log" || fail "run.sh without a display started the demo"
 
-# test.sh: every list, a build of everything, ctest; then the same again in a sanitizer build.
+# test.sh: every list, a build of everything, ctest; then the same again in a sanitizer build,
+# the capture's tests under ThreadSanitizer, and a clang++ build.
 run_script test.sh 0 ""
 [ "$status" -eq 0 ] || fail "test.sh exited $status: $(cat "$scratch/stderr")"
 [ "$(installed_by_run)" = "$everything" ] || fail "test.sh installed: $(installed_by_run | xargs)"
 [ -z "$(comm -23 <(echo "$play") <(installed_by_run))" ] ||
     fail "test.sh left out playing packages: $(comm -23 <(echo "$play") <(installed_by_run) | xargs)"
 builds=$(grep '^cmake --build' "$scratch/log")
-[ "$builds" = "$(printf 'cmake --build build -j%s\ncmake --build build-emscripten -j%s\ncmake --build build-sanitize -j%s\ncmake --build build-clang -j%s' "$(nproc)" "$(nproc)" "$(nproc)" "$(nproc)")" ] ||
+[ "$builds" = "$(printf 'cmake --build build -j%s\ncmake --build build-emscripten -j%s\ncmake --build build-sanitize -j%s\ncmake --build build-tsan -j%s --target capture_test\ncmake --build build-clang -j%s' "$(nproc)" "$(nproc)" "$(nproc)" "$(nproc)" "$(nproc)")" ] ||
     fail "test.sh builds: $builds"
 grep -q -- '-B build-sanitize .*-DDEMO_SANITIZE=ON' "$scratch/log" ||
     fail "test.sh configured no sanitizer build"
-[ "$(grep -c '^ctest ' "$scratch/log")" -eq 2 ] || fail "test.sh did not run ctest in both builds"
+grep -q -- '-B build-tsan .*-DDEMO_TSAN=ON' "$scratch/log" ||
+    fail "test.sh configured no ThreadSanitizer build"
+[ "$(grep -c '^ctest ' "$scratch/log")" -eq 3 ] || fail "test.sh did not run ctest in the three builds"
 
 # web.sh: what playing and capturing need and emscripten, the native data and capture, then
 # the page with emscripten's toolchain in build-emscripten/, and where the page is.

@@ -1,10 +1,12 @@
 // xvfb_demo_test.cpp -- the real demo, nothing wrapped, on a real X server: its own clock, its own
-// swap, its own window; a screenshot 3 s in shows the opening
+// swap, its own window; a screenshot once it plays shows the opening
 //
 // The test starts Xvfb itself (skipped only where no Xvfb is installed; support/x_server.h),
 // runs build/demo in the build folder with DISPLAY set and SDL left to pick its
 // video driver, reads the root window with ImageMagick's `import`, then ends
-// the demo with SIGTERM (which SDL turns into a quit event) and the server.
+// the demo with SIGTERM (which SDL turns into a quit event) and the server. The demo's
+// opens are traced (support/fopen_trace.c): its first song's, which comes after its window
+// is set up, says that its start-up is done. No step waits a fixed time.
 #include "box_view.h"
 #include "demo_run.h"
 #include "gl_test.h"
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -89,10 +92,14 @@ std::vector<std::uint8_t> picture_on(const Screen& screen) {
     return frame;
 }
 
-// build/demo on `display`, in the build folder, its standard error into `stderr_path`.
-pid_t start_demo(const std::string& display, const std::string& stderr_path) {
+// build/demo on `display`, in the build folder, its standard error into `stderr_path`, every
+// file it opens traced into `trace_path`.
+pid_t start_demo(const std::string& display, const std::string& stderr_path,
+                 const std::string& trace_path) {
     const pid_t demo = fork();
     if (demo == 0) {
+        setenv("FOPEN_TRACE", trace_path.c_str(), 1);
+        setenv("LD_PRELOAD", FOPEN_TRACE_LIBRARY, 1);
         // SDL picks X11 by itself: no video driver named, no test settings.
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("SDL12COMPAT_OPENGL_SCALING");
@@ -111,6 +118,24 @@ pid_t start_demo(const std::string& display, const std::string& stderr_path) {
     return demo;
 }
 
+// Waits up to `limit` for the demo's start-up to be done: it has opened its first song
+// (after its window), as its trace says. False when it ends or the time is up first.
+bool started_up(pid_t demo, const std::string& trace_path, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (read_text(trace_path).find("data/bb.mid ") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(demo), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == demo) {
+            return false; // ended (left for the caller to reap)
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // One try: a fresh server, the demo on it, the screen read until the opening shows.
 struct Attempt {
     bool server_failed = false; // it did not start, or could not be opened when the demo failed
@@ -121,6 +146,7 @@ struct Attempt {
     Screen screen;                   // the last screenshot
     std::vector<std::uint8_t> frame; // and the picture on it, at 800 x 600
     int tries = 0;                   // screenshots after the first
+    double shown_after_s = 0.0;      // from the demo's start to the last screenshot
 };
 
 Attempt run_once(const std::string& xvfb, const std::string& import, const std::string& geometry) {
@@ -133,20 +159,21 @@ Attempt run_once(const std::string& xvfb, const std::string& import, const std::
     }
     const std::string dir = make_temp_dir();
     const std::string demo_stderr = dir + "/demo.txt";
+    const std::string trace = dir + "/opens.txt";
 
-    const pid_t demo = start_demo(server.display(), demo_stderr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t demo = start_demo(server.display(), demo_stderr, trace);
     if (demo < 0) {
         return attempt;
     }
-    // 3 s in, most of it past start-up: the opening's first phase,
-    // which lasts 5 s from the end of start-up. Where start-up itself is slow
-    // (a loaded machine), the screen is tried again every half second, up to
-    // 20 s: the first frame that is not black is then still one of that phase.
+    // Once start-up is done, the opening's first phase, which lasts 5 s: the screen is
+    // read until its first frame shows (the window is black until then), every fifth of a
+    // second, up to 20 s.
     const std::string shot = dir + "/screen.ppm";
     const std::string command = import + " -display " + server.display() +
                                 " -window root -depth 8 ppm:" + shot + " 2>/dev/null";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (; attempt.tries < 35; ++attempt.tries) {
+    started_up(demo, trace, std::chrono::seconds(60));
+    for (; attempt.tries < 100; ++attempt.tries) {
         int wstatus = 0;
         if (wait_child(demo, std::chrono::milliseconds(0), wstatus)) {
             attempt.early_exit = exit_status(wstatus);
@@ -159,8 +186,10 @@ Attempt run_once(const std::string& xvfb, const std::string& import, const std::
             frame_count(attempt.frame, {0, 0, 0}, 4) < SCREEN_WIDTH * SCREEN_HEIGHT / 10) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    attempt.shown_after_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (attempt.early_exit == -1) {
         int wstatus = 0;
         if (wait_child(demo, std::chrono::milliseconds(0), wstatus)) {
@@ -182,7 +211,7 @@ Attempt run_once(const std::string& xvfb, const std::string& import, const std::
 // bare xinit) SDL's request for one goes unanswered, yet SDL and sdl12-compat take the window
 // for the size of the screen and scale the picture to it: the demo must make the window
 // that size itself, or show only the lower left of a picture too large for it.
-TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
+TEST(XvfbDemo, OnceStartedTheRealDemoShowsTheOpeningOnARealXServer) {
     const std::string xvfb = find_on_path("Xvfb");
     if (xvfb.empty()) {
         GTEST_SKIP() << "no Xvfb on PATH (Debian package xvfb)";
@@ -222,10 +251,8 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
         ASSERT_EQ(attempt.screen.width, c.width);
         ASSERT_EQ(attempt.screen.height, c.height);
         ASSERT_FALSE(frame.empty());
-        if (attempt.tries > 0) {
-            std::printf("%s: the opening showed %.1f s after the demo started\n", c.screen,
-                        3.0 + 0.5 * attempt.tries);
-        }
+        std::printf("%s: the opening showed %.1f s after the demo started, %d screenshots\n",
+                    c.screen, attempt.shown_after_s, attempt.tries + 1);
 
         // Not black: the opening's first five seconds, the box's image over the whole picture.
         const int black = frame_count(frame, {0, 0, 0}, 4);
@@ -239,6 +266,31 @@ TEST(XvfbDemo, ThreeSecondsInTheRealDemoShowsTheOpeningOnARealXServer) {
             return;
         }
     }
+}
+
+// How many descriptors process pid holds: a server's grow by one for each connection it
+// accepts and shrink by one for each it closes.
+int descriptors(pid_t pid) {
+    std::error_code ignored;
+    int count = 0;
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+        ++count;
+    }
+    return count;
+}
+
+// Waits up to 20 s until process pid holds more descriptors than `than` (more is true) or
+// fewer; the count then.
+int descriptors_past(pid_t pid, int than, bool more) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int count = descriptors(pid);
+    while ((more ? count <= than : count >= than) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = descriptors(pid);
+    }
+    return count;
 }
 
 // An X server resets when its last client leaves, and drops every connection it has accepted
@@ -263,11 +315,15 @@ TEST(XvfbDemo, AClientThatConnectsAsTheLastOneLeavesIsStillLetIn) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s",
                   server.display().c_str() + 1);
-    ASSERT_EQ(connect(late, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     XSync(first, False);
-    std::this_thread::sleep_for(200ms); // the server takes the new connection
+    const int with_first = descriptors(server.pid());
+    ASSERT_EQ(connect(late, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The server takes the new connection, and then reads the close.
+    const int with_both = descriptors_past(server.pid(), with_first, true);
+    ASSERT_GT(with_both, with_first) << "the server did not accept the connection";
     XCloseDisplay(first);
-    std::this_thread::sleep_for(300ms); // and reads the close
+    ASSERT_LT(descriptors_past(server.pid(), with_both, false), with_both)
+        << "the server did not close the first client's connection";
 
     // The connection setup: LSB first, protocol 11.0, no authorization. The reply's first
     // byte is 1 for success; a server that reset has closed the connection.
@@ -349,13 +405,16 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
         FAIL() << "the window manager did not start";
     }
 
-    const std::string demo_stderr = make_temp_dir() + "/demo.txt";
-    const pid_t demo = start_demo(server.display(), demo_stderr);
+    const std::string dir = make_temp_dir();
+    const std::string demo_stderr = dir + "/demo.txt";
+    const std::string trace = dir + "/opens.txt";
+    const pid_t demo = start_demo(server.display(), demo_stderr, trace);
     ASSERT_GT(demo, 0);
     Display* connection = XOpenDisplay(server.display().c_str());
     ASSERT_NE(connection, nullptr);
-    // The window, once it is mapped and the demo is past its video start-up (the first song
-    // loads after it; two seconds more are plenty on a loaded machine).
+    // The window, once it is mapped and the demo is past its video start-up, where it would
+    // size the window (and wait for the server to have done so): its first song is opened
+    // after it.
     XWindowAttributes window{};
     bool mapped = false;
     const auto until = std::chrono::steady_clock::now() + 20s;
@@ -374,8 +433,9 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
         XFree(children);
         std::this_thread::sleep_for(100ms);
     }
-    std::this_thread::sleep_for(2s);
-    if (mapped) {
+    const bool up = mapped && started_up(demo, trace, 60s);
+    XSync(connection, False);
+    if (up) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
@@ -398,6 +458,7 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
 
     ASSERT_FALSE(ended) << "the demo ended by itself\n" << read_text(demo_stderr);
     ASSERT_TRUE(mapped) << "no window was mapped within 20 s";
+    ASSERT_TRUE(up) << "the demo did not open its first song within a minute";
     EXPECT_EQ(window.width, SCREEN_WIDTH);
     EXPECT_EQ(window.height, SCREEN_HEIGHT);
 }

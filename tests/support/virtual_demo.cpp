@@ -26,6 +26,11 @@
 //   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
 //   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
 //   VSDL_NO_AUDIO_DEVICE=1 opening the audio device fails, as on a machine without one
+//   VSDL_REAL_AUDIO=1      SDL's own audio device, the driver SDL_AUDIODRIVER names, in place
+//                          of the one pulled in step with the clock (no audio is pulled or
+//                          written of it)
+//   VSDL_AUDIO_HANG=open|close  that call of the audio device never returns, as with a sound
+//                          server that stopped answering
 //   VSDL_NO_SOUNDFONT=1    loading a SoundFont fails, as where none is installed
 //   VSDL_SOUNDFONT=path    the sound layer loads this file in place of every SoundFont it
 //                          looks for, with all its checks
@@ -204,6 +209,10 @@ extern "C" int __wrap_main(int argc, char** argv) {
         settings.events = parse_events(s);
     }
     settings.no_audio_device = env("VSDL_NO_AUDIO_DEVICE") != nullptr;
+    settings.real_audio = env("VSDL_REAL_AUDIO") != nullptr;
+    if (const char* s = env("VSDL_AUDIO_HANG")) {
+        settings.audio_hang = s;
+    }
     if (const char* s = env("VSDL_QUIT_AFTER_SWAPS")) {
         settings.quit_after_swaps = std::strtol(s, nullptr, 10);
     }

@@ -30,6 +30,7 @@ class XServer {
     std::string display() const;                 // ":N" for DISPLAY
     bool reachable() const;                      // a client can open the display now
     std::string log() const;                     // what the servers wrote, and what failed
+    pid_t pid() const { return pid_; }           // the server's process
 
   private:
     bool start_one(const std::string& xvfb);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cctype>
@@ -69,22 +70,29 @@ enum ExitStatus {
 };
 
 // For on_alarm: the frames folder the capture made, removed again when it fails, and
-// whether standard error is a terminal.
-const char* volatile made_frames_dir = nullptr;
-volatile std::sig_atomic_t capture_on_terminal = 0;
+// whether standard error is a terminal. Atomics that need no lock, like every variable a
+// handler shares: a handler runs on whichever thread the system picks among those that do
+// not block the signal (the encoder's, FluidSynth's, ...), beside the main thread.
+std::atomic<const char*> made_frames_dir{nullptr};
+std::atomic<bool> capture_on_terminal{false};
 // For on_library_exit: the exit passed the capture's exit hook (every exit of the demo's
 // and the capture's own does).
-volatile std::sig_atomic_t exit_planned = 0;
+std::atomic<bool> exit_planned{false};
+static_assert(std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
 // SIGINT, SIGTERM or SIGHUP: the capture stops at the next frame, or at the next look
 // any wait of its own takes (see output.h). (Installed before the demo starts SDL,
 // which then leaves them alone instead of turning them into a quit event the virtual
-// event queue would never see.)
+// event queue would never see.) The first signal counts; errno is left as the
+// interrupted code had it.
 void on_signal(int signal) {
-    if (capture_stop_signal == 0) {
-        capture_stop_signal = signal;
+    const int saved_errno = errno;
+    int none = 0;
+    if (capture_stop_signal.compare_exchange_strong(none, signal)) {
         alarm(1);
     }
+    errno = saved_errno;
 }
 
 // A second after the signal the capture still runs: it is somewhere none of its looks
@@ -96,14 +104,14 @@ void on_alarm(int) {
     }
     ffmpeg_kill_now();
     output_discard_all_now();
-    if (made_frames_dir) {
-        rmdir(made_frames_dir);
+    if (const char* dir = made_frames_dir.load()) {
+        rmdir(dir);
     }
     static const char message[] = "\ndemo-capture: interrupted\n";
     const std::size_t skip = capture_on_terminal ? 0 : 1; // the newline ends a progress line
     [[maybe_unused]] const ssize_t n =
         write(STDERR_FILENO, message + skip, sizeof message - 1 - skip);
-    _exit(EXIT_SIGNALLED + capture_stop_signal);
+    _exit(EXIT_SIGNALLED + capture_stop_signal.load());
 }
 
 // A signal the capture was started with ignored (SIGHUP under nohup, SIGINT for a

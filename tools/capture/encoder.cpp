@@ -9,6 +9,9 @@
 //
 // An ffmpeg that takes nothing for STALL_S (STALL_AFTER_ERROR_S once it has written an
 // error) has stopped: on a full disk ffmpeg reports the error and may then wait for ever.
+// So has one that is still running FINISH_S after the end of its input (STALL_AFTER_ERROR_S
+// after it, once it has written an error): all it has left to do then is encode the few
+// frames libx264 holds back and move the index to the front, well within a second.
 #include "encoder.h"
 
 #include "mkv.h"
@@ -17,6 +20,7 @@
 
 #include "display.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -36,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t MIN_QUEUED_FRAMES = 4;
 constexpr int STALL_S = 10;
 constexpr int STALL_AFTER_ERROR_S = 2;
+constexpr int FINISH_S = 10;
 constexpr int ENDING_MS = 2000; // for an ffmpeg that stopped reading to end by itself
 
 FfmpegPipe encoder_pipe;
@@ -70,13 +75,18 @@ std::size_t yuv_frame_bytes() {
     return static_cast<std::size_t>(encoder_settings.width) * encoder_settings.height * 3 / 2;
 }
 
-// How long ffmpeg may take nothing before it counts as stopped: STALL_S at 800 x 600, and
-// longer in proportion to a larger frame (--size), which libx264 takes that much longer to
-// encode, eight frames of it in flight, on a machine that may be small and busy.
-int stall_limit_s() {
+// How many times an 800 x 600 frame's pixels a frame holds (--size), rounded up: how long
+// ffmpeg may take nothing, or take to finish the file, grows with it, since libx264 takes
+// that much longer over each frame, eight frames in flight, on a machine that may be small
+// and busy.
+int frame_scale() {
     const std::int64_t pixels = std::int64_t{encoder_settings.width} * encoder_settings.height;
     const std::int64_t base = std::int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
-    return static_cast<int>(STALL_S * std::max<std::int64_t>(1, (pixels + base - 1) / base));
+    return static_cast<int>(std::max<std::int64_t>(1, (pixels + base - 1) / base));
+}
+
+int stall_limit_s() {
+    return STALL_S * frame_scale();
 }
 
 void wake_thread() {
@@ -212,6 +222,9 @@ bool encoder_start(const FfmpegSettings& settings, std::string& error) {
         return false;
     }
     encoder_thread = std::thread(encoder_run);
+    // Named, so that the thread can be told from the demo's, Mesa's and FluidSynth's (in
+    // top -H, a debugger, the tests); here, so that it has its name before it first runs.
+    pthread_setname_np(encoder_thread.native_handle(), ENCODER_THREAD_NAME);
     return true;
 }
 
@@ -261,15 +274,21 @@ bool encoder_finish() {
         }
     }
     encoder_thread.join();
-    // The pipes are closed: ffmpeg finishes the file. One that has written an error and
-    // does not end has stopped.
+    // The pipes are closed: ffmpeg finishes the file. One that does not end has stopped.
     const Clock::time_point closed = Clock::now();
     while (!ffmpeg_wait(encoder_pipe, OUTPUT_POLL_MS)) {
         if (capture_stop_signal) {
             return false;
         }
-        if (ffmpeg_said_something(encoder_pipe) && seconds_since(closed) >= STALL_AFTER_ERROR_S) {
+        const double waited = seconds_since(closed);
+        if (ffmpeg_said_something(encoder_pipe) && waited >= STALL_AFTER_ERROR_S) {
             encoder_reason = "ffmpeg did not end after an error";
+            return false;
+        }
+        if (waited >= FINISH_S * frame_scale()) {
+            encoder_reason = "ffmpeg did not end within " +
+                             std::to_string(FINISH_S * frame_scale()) +
+                             " s of the end of its input";
             return false;
         }
     }

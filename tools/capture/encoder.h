@@ -12,6 +12,9 @@
 // An 800 x 600 frame as glReadPixels gives it: BGRA, bottom row first.
 using BgraFrame = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// The name of the thread that feeds ffmpeg (at most 15 characters).
+constexpr const char* ENCODER_THREAD_NAME = "capture-encode";
+
 // Starts ffmpeg and the thread that feeds it.
 bool encoder_start(const FfmpegSettings& settings, std::string& error);
 

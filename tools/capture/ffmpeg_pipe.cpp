@@ -32,8 +32,10 @@ constexpr int LOG_POLL_MS = 100;
 constexpr int HIGH_FD = 10; // above what the child's dup2 targets could collide with
 constexpr int EXIT_POLL_MS = 20;
 
-// The ffmpeg running now, for ffmpeg_kill_now; 0 when none.
-volatile std::sig_atomic_t running_pid = 0;
+// The ffmpeg running now, for ffmpeg_kill_now (a signal handler, on any thread); 0 when
+// none.
+std::atomic<pid_t> running_pid{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // fd moved to a descriptor of its own at HIGH_FD or above, closed on exec; -1 (errno
 // set) when there is none free. fd is closed either way.

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-volatile std::sig_atomic_t capture_stop_signal = 0;
+std::atomic<int> capture_stop_signal{0};
 
 // Every temporary file made, for output_discard_all_now: a list the main thread only
 // prepends to, so that a signal handler may walk it at any moment.

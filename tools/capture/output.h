@@ -8,14 +8,16 @@
 // a time and gives up once the capture has been asked to stop.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
 // The signal that asked the capture to stop (SIGINT, SIGTERM, SIGHUP), or 0. Set by its
-// handler; every wait of the capture's own looks at it at least every OUTPUT_POLL_MS.
-extern volatile std::sig_atomic_t capture_stop_signal;
+// handler, on whatever thread that runs; every wait of the capture's own, on any thread,
+// looks at it at least every OUTPUT_POLL_MS.
+extern std::atomic<int> capture_stop_signal;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 constexpr int OUTPUT_POLL_MS = 100;
 
 struct OutputTemp; // the temporary file, as the signal handler sees it
