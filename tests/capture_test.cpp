@@ -375,6 +375,41 @@ TEST(Capture, TheSameOptionsGiveTheSameFramesAndSamples) {
     }
 }
 
+// The music does not depend on what ran before the synthesizer: rand() drawn on before the
+// demo starts (once, or a thousand times), Mesa's shader cache empty, warm or off. (The
+// synthesizer's own 16-bit output took its dither from rand(): each row made a WAV of its
+// own.)
+TEST(Capture, TheSameSamplesWhateverRanBefore) {
+    const std::string dir = make_temp_dir();
+    const std::string empty_cache = make_temp_dir();
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Row> rows = {
+        {"as it comes", {}},
+        {"rand() drawn on 1000 times", {{"LD_PRELOAD", RAND_DRAWN_PATH}, {"RAND_DRAWS", "1000"}}},
+        {"rand() drawn on once", {{"LD_PRELOAD", RAND_DRAWN_PATH}, {"RAND_DRAWS", "1"}}},
+        {"an empty shader cache", {{"XDG_CACHE_HOME", empty_cache}}},
+        {"the shader cache warm", {{"XDG_CACHE_HOME", empty_cache}}},
+        {"no shader cache", {{"MESA_SHADER_CACHE_DISABLE", "true"}}},
+    };
+    std::string first;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string wav = dir + "/m" + std::to_string(i) + ".wav";
+        const Result result = capture({"--until", "8", "--wav", wav, "--quiet"}, rows[i].env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string samples = read_text(wav);
+        ASSERT_GT(samples.size(), 8u * RATE * 4) << "8 s of stereo";
+        if (i == 0) {
+            first = samples;
+        } else {
+            EXPECT_TRUE(samples == first) << "the WAV differs from the first run's";
+        }
+    }
+}
+
 // The run ends soon after the last thing asked for: the last picture when pictures are
 // all it records and --until is not given, else --until (a trace then runs to it). The
 // picture itself is the one a longer run takes.
@@ -606,6 +641,86 @@ TEST(Capture, EachVideoFrameShowsTheFrameSwappedLastByHalfAFrameAfterItsTime) {
     }
 }
 
+// Both streams last the span asked for, also where a picture stays on screen at the
+// start (the opening's first five seconds) or at the end (the pause at 21 s): libx264's
+// B-frames once took the video's stream 2.1 s short of its sound over the whole demo.
+TEST(Capture, BothStreamsLastTheWholeSpanWithAStillAtEitherEnd) {
+    struct Row {
+        const char* from;
+        const char* until;
+        double seconds;
+    };
+    for (const Row& row : {Row{"0", "6", 6.0}, Row{"19", "23.98", 4.98}}) {
+        SCOPED_TRACE(std::string(row.from) + " to " + row.until);
+        const std::string dir = make_temp_dir();
+        const std::string mp4 = dir + "/part.mp4";
+        const Result result =
+            capture({"--from", row.from, "--until", row.until, "--video", mp4, "--quiet"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string probe;
+        ASSERT_EQ(run("ffprobe",
+                      {"-v", "error", "-show_entries", "stream=codec_type,start_time,duration",
+                       "-show_entries", "format=duration", "-of", "compact=p=0:nk=1", mp4},
+                      {}, &probe)
+                      .status,
+                  0);
+        std::istringstream lines(probe);
+        std::vector<std::string> fields;
+        for (std::string field; std::getline(lines, field, '|');) {
+            std::istringstream parts(field);
+            for (std::string part; parts >> part;) {
+                fields.push_back(part);
+            }
+        }
+        // video|start|duration, audio|start|duration, then the file's duration
+        ASSERT_EQ(fields.size(), 7u) << probe;
+        EXPECT_EQ(fields[0], "video") << probe;
+        EXPECT_EQ(fields[3], "audio") << probe;
+        for (const std::size_t at : {std::size_t{1}, std::size_t{4}}) {
+            EXPECT_NEAR(std::stod(fields[at]), 0.0, 1e-6) << probe;
+        }
+        for (const std::size_t at : {std::size_t{2}, std::size_t{5}, std::size_t{6}}) {
+            EXPECT_NEAR(std::stod(fields[at]), row.seconds, 0.0015) << probe;
+        }
+    }
+}
+
+// The README's command for a copy at a constant rate, run as it stands there, on a clip
+// across the pause at 21 s: 100/3 frames a second for the whole length, none past it.
+TEST(Capture, TheReadmesConstantRateCopyHasEveryFrameOfTheWholeLength) {
+    std::string line;
+    std::istringstream readme(read_text(std::string(DEMO_SOURCE_DIR) + "/README.md"));
+    for (std::string each; std::getline(readme, each);) {
+        if (each.rfind("    ffmpeg -i demo.mp4 -vf fps=", 0) == 0) {
+            line = each;
+        }
+    }
+    ASSERT_FALSE(line.empty()) << "the README shows no constant-rate copy";
+    const std::string dir = make_temp_dir();
+    const Result result =
+        capture({"--from", "19", "--until", "25.6", "--video", dir + "/demo.mp4", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Result copy = run("sh", {"-c", "cd '" + dir + "' && " + line});
+    ASSERT_EQ(copy.status, 0) << line << "\n" << copy.err;
+
+    std::string probe;
+    ASSERT_EQ(run("ffprobe",
+                  {"-v", "error", "-count_frames", "-show_entries",
+                   "stream=codec_type,duration,nb_read_frames,r_frame_rate", "-show_entries",
+                   "format=duration", "-of", "compact=p=0:nk=0", dir + "/demo-cfr.mp4"},
+                  {}, &probe)
+                  .status,
+              0);
+    // 6.6 s at 100/3 frames a second.
+    EXPECT_NE(
+        probe.find("codec_type=video|r_frame_rate=100/3|duration=6.600000|nb_read_frames=220"),
+        std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("codec_type=audio|r_frame_rate=0/0|duration=6.600000"), std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("\nduration=6.600000\n"), std::string::npos) << "the file's\n" << probe;
+}
+
 // A picture that stays on screen goes into the MP4 once and lasts until the next: the
 // demo draws nothing from 21.18 s to 25 s, while the next song loads. Played at the
 // frame rate, the video shows that picture all the while, and lasts as long as its sound.
@@ -662,6 +777,208 @@ TEST(Capture, TwoCapturesAtOnceOfTwentySecondsGiveTheSameMp4) {
     const std::string a = read_text(dir + "/a.mp4");
     ASSERT_GT(a.size(), 100000u) << "20 s of video";
     EXPECT_TRUE(a == read_text(dir + "/b.mp4")) << "the two MP4s differ";
+}
+
+// The MP4 does not follow the processors the capture may use: libx264 picked its thread
+// count from them, and one core, two and all gave three files. Three captures of the same
+// 20 s at once, pinned to one core, to two and to all of them (taskset), with llvmpipe's
+// threads as the capture sets them and with one.
+TEST(Capture, OneCoreTwoOrAllGiveTheSameMp4) {
+    const std::string dir = make_temp_dir();
+    const std::string all = "0-" + std::to_string(std::thread::hardware_concurrency() - 1);
+    struct Row {
+        std::string cpus;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Row> rows = {
+        {"0", {}}, {"0,1", {{"LP_NUM_THREADS", "1"}}}, {all, {}}, {all, {{"LP_NUM_THREADS", "1"}}}};
+    std::vector<Child> children;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        children.push_back(spawn("taskset",
+                                 {"-c", rows[i].cpus, DEMO_CAPTURE_PATH, "--until", "20", "--video",
+                                  dir + "/" + std::to_string(i) + ".mp4", "--quiet"},
+                                 rows[i].env));
+    }
+    for (const Child& child : children) {
+        const Result result = finish(child);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const std::string first = read_text(dir + "/0.mp4");
+    ASSERT_GT(first.size(), 100000u) << "20 s of video";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_TRUE(read_text(dir + "/" + std::to_string(i) + ".mp4") == first)
+            << "pinned to " << rows[i].cpus << " the MP4 differs from one core's";
+    }
+}
+
+// A picture file through an ffmpeg filter (crop, scale), as RGB.
+std::vector<std::uint8_t> decode_rgb_through(const std::string& path, const std::string& filter) {
+    const std::string dir = make_temp_dir();
+    if (run("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-vf", filter, "-f", "rawvideo",
+                       "-pix_fmt", "rgb24", dir + "/frame.rgb"})
+            .status != 0) {
+        return {};
+    }
+    const std::string bytes = read_text(dir + "/frame.rgb");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The energy of an RGB picture's changes from each pixel to the next across and down: an
+// edge spread over more pixels has less of it.
+double detail(const std::vector<std::uint8_t>& rgb, int width, int height) {
+    double sum = 0.0;
+    const auto at = [&](int x, int y, int c) {
+        return int(rgb[(std::size_t(y) * width + x) * 3 + c]);
+    };
+    for (int y = 0; y + 1 < height; ++y) {
+        for (int x = 0; x + 1 < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const int across = at(x + 1, y, c) - at(x, y, c);
+                const int down = at(x, y + 1, c) - at(x, y, c);
+                sum += across * across + down * down;
+            }
+        }
+    }
+    return sum / (double(width) * height);
+}
+
+// --size: the demo drawn at that resolution, as large as fits and centred, black around it.
+// Its picture brought down to 800 x 600 is the default frame's, within what the finer
+// rendering changes, and it holds more detail than the default frame scaled up to its
+// size. In a window 800 wide and taller than 4:3 the picture is the default frame itself.
+// The MP4 has the size too, with black bars.
+TEST(Capture, ALargerSizeDrawsTheSamePictureSharperWithBlackBars) {
+    struct Box {
+        int x, y, width, height; // from the top left
+    };
+    struct Row {
+        const char* size;
+        int width, height;
+        Box box;        // where the picture lies
+        double closest; // largest mean difference from the default frame, brought down
+    };
+    const std::vector<Row> rows = {
+        {"1920x1080", 1920, 1080, {240, 0, 1440, 1080}, 4.0},
+        // (Mesa clips what crosses the viewport's edge a little otherwise when the viewport
+        // is not the whole window: a handful of edge pixels differ by one.)
+        {"800x1000", 800, 1000, {0, 200, 800, 600}, 0.001},
+    };
+    const std::string plain = make_temp_dir();
+    // The opening's box and the chase's rows, the video's first frame showing the last of
+    // them (the frame swapped last by half a frame after 19.9 s).
+    // The opening's box is texture to its edges, magnified either way: it gains least.
+    struct Moment {
+        long ms;
+        double sharper; // at least this much more detail than the default frame scaled up
+    };
+    const char* at = "3,16,19.915";
+    const std::vector<Moment> moments = {{3000, 1.04}, {16000, 1.15}, {19915, 1.15}};
+    ASSERT_EQ(capture({"--frames", plain, "--at", at, "--quiet"}).status, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        const std::string dir = make_temp_dir();
+        const Result result =
+            capture({"--size", row.size, "--frames", dir, "--at", at, "--video", dir + "/v.mp4",
+                     "--from", "19.9", "--until", "20", "--quiet"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Box& b = row.box;
+        const std::string crop = "crop=" + std::to_string(b.width) + ":" +
+                                 std::to_string(b.height) + ":" + std::to_string(b.x) + ":" +
+                                 std::to_string(b.y);
+        for (const auto& [ms, sharper] : moments) {
+            SCOPED_TRACE(ms);
+            const std::vector<std::uint8_t> whole = decode_rgb(png_at(dir, ms));
+            ASSERT_EQ(whole.size(), std::size_t(row.width) * row.height * 3);
+            std::size_t lit_outside = 0;
+            for (int y = 0; y < row.height; ++y) {
+                for (int x = 0; x < row.width; ++x) {
+                    const bool inside =
+                        x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+                    const std::size_t i = (std::size_t(y) * row.width + x) * 3;
+                    lit_outside += !inside && (whole[i] | whole[i + 1] | whole[i + 2]) != 0;
+                }
+            }
+            EXPECT_EQ(lit_outside, 0u) << "pixels outside the picture that are not black";
+            if (ms == moments.back().ms) { // the MP4's first frame shows the same
+                const std::vector<std::uint8_t> video = decode_rgb(dir + "/v.mp4");
+                ASSERT_EQ(video.size(), whole.size());
+                EXPECT_LT(mean_difference(video, whole), 3.0);
+                int brightest_outside = 0;
+                for (int y = 0; y < row.height; ++y) {
+                    for (int x = 0; x < row.width; ++x) {
+                        if (x < b.x - 2 || x >= b.x + b.width + 2 || y < b.y - 2 ||
+                            y >= b.y + b.height + 2) {
+                            const std::size_t i = (std::size_t(y) * row.width + x) * 3;
+                            brightest_outside = std::max({brightest_outside, int(video[i]),
+                                                          int(video[i + 1]), int(video[i + 2])});
+                        }
+                    }
+                }
+                EXPECT_LE(brightest_outside, 2) << "the MP4's bars";
+            }
+
+            const std::vector<std::uint8_t> small =
+                decode_rgb_through(png_at(dir, ms), crop + ",scale=800:600:flags=area");
+            const std::vector<std::uint8_t> reference = decode_rgb(png_at(plain, ms));
+            ASSERT_EQ(small.size(), FRAME_BYTES);
+            ASSERT_EQ(reference.size(), FRAME_BYTES);
+            EXPECT_LE(mean_difference(small, reference), row.closest);
+            if (b.width > WIDTH) {
+                const std::vector<std::uint8_t> drawn = decode_rgb_through(png_at(dir, ms), crop);
+                const std::vector<std::uint8_t> scaled_up = decode_rgb_through(
+                    png_at(plain, ms), "scale=" + std::to_string(b.width) + ":" +
+                                           std::to_string(b.height) + ":flags=bicubic");
+                EXPECT_GT(detail(drawn, b.width, b.height),
+                          sharper * detail(scaled_up, b.width, b.height));
+            }
+        }
+        std::string probe;
+        ASSERT_EQ(run("ffprobe",
+                      {"-v", "error", "-select_streams", "v", "-show_entries",
+                       "stream=width,height", "-of", "compact=p=0:nk=0", dir + "/v.mp4"},
+                      {}, &probe)
+                      .status,
+                  0);
+        EXPECT_EQ(probe, "width=" + std::to_string(row.width) +
+                             "|height=" + std::to_string(row.height) + "\n");
+    }
+}
+
+// The MP4's packets lie in the file in the order of their times, the two streams
+// interleaved, however far libx264 holds the video back: at 1 frame a second its thirty
+// frames of delay are half a minute, and the muxer once wrote the sound ahead of it, in
+// the order ffmpeg 7's threads happened to hand the packets over (whole captures on
+// Debian 13 differed in their index from 167 s on, where the pictures change slowly).
+TEST(Capture, TheMp4HoldsItsPacketsInTheOrderOfTheirTimes) {
+    const std::string dir = make_temp_dir();
+    const std::string mp4 = dir + "/slow.mp4";
+    const Result result = capture({"--until", "20", "--fps", "1", "--video", mp4, "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string probe;
+    ASSERT_EQ(run("ffprobe",
+                  {"-v", "error", "-show_entries", "packet=stream_index,dts_time,pos", "-of",
+                   "csv=p=0", mp4},
+                  {}, &probe)
+                  .status,
+              0);
+    std::vector<std::tuple<long, double, int>> packets; // where, when, which stream
+    std::istringstream lines(probe);
+    for (std::string line; std::getline(lines, line);) {
+        int stream = -1;
+        double dts = 0.0;
+        long pos = -1;
+        if (std::sscanf(line.c_str(), "%d,%lf,%ld", &stream, &dts, &pos) == 3) {
+            packets.emplace_back(pos, dts, stream);
+        }
+    }
+    ASSERT_GT(packets.size(), 800u) << probe; // 20 s of AAC frames and 20 video frames
+    std::sort(packets.begin(), packets.end());
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        const auto& [pos, dts, stream] = packets[i];
+        const double before = std::get<1>(packets[i - 1]);
+        ASSERT_GE(dts, before - 1e-5) << "stream " << stream << " at " << dts << " s lies after "
+                                      << before << " s, at byte " << pos;
+    }
 }
 
 namespace {
@@ -768,6 +1085,16 @@ const BadUse BAD_USES[] = {
     {{"--wav", "x.wav", "--preset", "quick"},
      "--preset needs one of ultrafast, superfast, veryfast, faster, fast, medium, slow, not "
      "'quick'"},
+    {{"--frames", "d", "--at", "3", "--size", "801x600"},
+     "--size needs WIDTHxHEIGHT in even numbers from 800x600 to 3840x2160, not '801x600'"},
+    {{"--frames", "d", "--at", "3", "--size", "640x480"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "3842x2160"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920x2162"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920x"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920X1080"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "+1920x1080"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "1920x1080x"}, "--size needs WIDTHxHEIGHT"},
+    {{"--frames", "d", "--at", "3", "--size", "0001920x1080"}, "--size needs WIDTHxHEIGHT"},
     {{"--frames", "d"}, "--frames and --at go together"},
     {{"--wav", "x.wav", "--at", "3"}, "--frames and --at go together"},
     {{"--frames", "d", "--at", "3,x"}, "--at needs a time in seconds"},
@@ -842,10 +1169,10 @@ namespace {
 
 // Each option's row in the usage: its name and the name of its value ("": none).
 const std::pair<const char*, const char*> USAGE_ROWS[] = {
-    {"--video", "FILE.mp4"}, {"--wav", "FILE.wav"}, {"--frames", "DIR"}, {"--at", "S[,S...]"},
-    {"--from", "S"},         {"--until", "S"},      {"--fps", "N[/D]"},  {"--preset", "NAME"},
-    {"--frame-cost", "MS"},  {"--trace", "FILE"},   {"--data", "DIR"},   {"--quiet", ""},
-    {"--help", ""},
+    {"--video", "FILE.mp4"}, {"--wav", "FILE.wav"},  {"--frames", "DIR"}, {"--at", "S[,S...]"},
+    {"--from", "S"},         {"--until", "S"},       {"--fps", "N[/D]"},  {"--size", "WxH"},
+    {"--preset", "NAME"},    {"--frame-cost", "MS"}, {"--trace", "FILE"}, {"--data", "DIR"},
+    {"--quiet", ""},         {"--help", ""},
 };
 
 } // namespace

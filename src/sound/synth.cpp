@@ -163,22 +163,44 @@ void dc_start(double rate) {
     synth.dc.a = rc / (rc + 1.0 / rate);
 }
 
-void dc_filter(std::int16_t* samples, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        for (int c = 0; c < SOUND_CHANNELS; ++c) {
-            std::int16_t& sample = samples[i * SOUND_CHANNELS + c];
-            double x = sample;
-            for (int stage = 0; stage < SOUND_DC_STAGES; ++stage) {
-                double& x1 = synth.dc.x1[stage][c];
-                double& y1 = synth.dc.y1[stage][c];
-                const double y = synth.dc.a * (y1 + x - x1);
-                x1 = x;
-                y1 = y;
-                x = y;
-            }
-            sample = static_cast<std::int16_t>(std::clamp(std::lround(x), -32768L, 32767L));
-        }
+// Full scale as FluidSynth's own 16-bit output takes it.
+constexpr double SOUND_S16_SCALE = 32766.0;
+
+// The high-pass on one rendered sample of channel c, at 16-bit scale.
+double dc_filter(double x, int c) {
+    for (int stage = 0; stage < SOUND_DC_STAGES; ++stage) {
+        double& x1 = synth.dc.x1[stage][c];
+        double& y1 = synth.dc.y1[stage][c];
+        const double y = synth.dc.a * (y1 + x - x1);
+        x1 = x;
+        y1 = y;
+        x = y;
     }
+    return x;
+}
+
+// The synth renders in floating point and the samples are brought to 16 bits here, after the
+// high-pass, rounded without dither. FluidSynth's own 16-bit output adds dither from a table
+// it fills once per process from the C library's rand(): its samples then depend on whatever
+// drew on rand() before the first synth was made (a graphics driver compiling its shaders,
+// say), and the same song came out otherwise from one run to the next.
+bool render_s16(std::int16_t* out, int frames) {
+    constexpr int CHUNK = 512;
+    std::array<float, CHUNK * SOUND_CHANNELS> rendered;
+    for (int done = 0; done < frames;) {
+        const int n = std::min(CHUNK, frames - done);
+        if (fluid_synth_write_float(synth.synth, n, rendered.data(), 0, SOUND_CHANNELS,
+                                    rendered.data(), 1, SOUND_CHANNELS) != FLUID_OK) {
+            return false;
+        }
+        for (int i = 0; i < n * SOUND_CHANNELS; ++i) {
+            const double x = dc_filter(rendered[i] * SOUND_S16_SCALE, i % SOUND_CHANNELS);
+            out[done * SOUND_CHANNELS + i] =
+                static_cast<std::int16_t>(std::clamp(std::lround(x), -32768L, 32767L));
+        }
+        done += n;
+    }
+    return true;
 }
 
 void limit_start(double rate) {
@@ -346,12 +368,10 @@ double synth_rate() {
 
 // Frame i of a fade of n frames takes (i + 1) / (n + 1) of the new song and the rest of the old.
 bool synth_render(std::int16_t* out, int frames) {
-    if (!synth.synth || fluid_synth_write_s16(synth.synth, frames, out, 0, SOUND_CHANNELS, out, 1,
-                                              SOUND_CHANNELS) != FLUID_OK) {
+    if (!synth.synth || !render_s16(out, frames)) {
         return false;
     }
     synth.rendered += static_cast<std::uint64_t>(frames);
-    dc_filter(out, frames);
     limit(out, frames);
     const std::size_t total = fade_frames();
     for (int i = 0; i < frames && synth.fade_done < total; ++i, ++synth.fade_done) {
@@ -367,14 +387,14 @@ bool synth_render(std::int16_t* out, int frames) {
 
 void synth_drop_block_rest() {
     constexpr int MOST = 1024;
-    std::array<std::int16_t, MOST * SOUND_CHANNELS> rest;
+    std::array<float, MOST * SOUND_CHANNELS> rest;
     const int block = fluid_synth_get_internal_bufsize(synth.synth);
     if (block <= 0 || block > MOST) {
         return;
     }
     const auto left = static_cast<int>((block - synth.rendered % block) % block);
-    if (left > 0 && fluid_synth_write_s16(synth.synth, left, rest.data(), 0, SOUND_CHANNELS,
-                                          rest.data(), 1, SOUND_CHANNELS) == FLUID_OK) {
+    if (left > 0 && fluid_synth_write_float(synth.synth, left, rest.data(), 0, SOUND_CHANNELS,
+                                            rest.data(), 1, SOUND_CHANNELS) == FLUID_OK) {
         synth.rendered += static_cast<std::uint64_t>(left);
     }
 }

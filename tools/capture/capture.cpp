@@ -53,6 +53,8 @@ constexpr std::uint32_t READING_US = 100;
 constexpr int MAX_FPS = 240;
 constexpr long MAX_RATE_TERM = 1000000; // of a frame rate's fraction
 constexpr double MAX_FRAME_COST_MS = 10000.0;
+constexpr int MAX_WIDTH = 3840; // --size: up to 2160 lines
+constexpr int MAX_HEIGHT = 2160;
 constexpr int CHANNELS = 2;
 constexpr int AUDIO_RATE = 44100;
 
@@ -198,6 +200,8 @@ struct Options {
     std::int64_t until_us = DEMO_LENGTH_US;
     FrameRate rate; // one video frame per iteration of the demo: 100/3
     std::uint32_t frame_cost_us = 0;
+    int width = SCREEN_WIDTH; // the picture's size: the video's and the PNGs'
+    int height = SCREEN_HEIGHT;
     bool quiet = false;
 };
 
@@ -308,6 +312,24 @@ void set_frame_cost(Options& o, const std::string& option, const std::string& nu
     o.frame_cost_us = static_cast<std::uint32_t>(std::llround(ms * US_PER_MS));
 }
 
+// WIDTHxHEIGHT, even numbers from the demo's own 800 x 600 to 3840 x 2160.
+void set_size(Options& o, const std::string& option, const std::string& text) {
+    int width = 0;
+    int height = 0;
+    char x = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%5d%c%5d%c", &width, &x, &height, &rest) != 3 || x != 'x' ||
+        !std::isdigit(static_cast<unsigned char>(text[0])) || width < SCREEN_WIDTH ||
+        width > MAX_WIDTH || height < SCREEN_HEIGHT || height > MAX_HEIGHT || width % 2 != 0 ||
+        height % 2 != 0 || text.find_first_not_of("0123456789x") != std::string::npos) {
+        usage_error(option +
+                    " needs WIDTHxHEIGHT in even numbers from 800x600 to 3840x2160, not '" + text +
+                    "'");
+    }
+    o.width = width;
+    o.height = height;
+}
+
 void set_preset(Options& o, const std::string& option, const std::string& name) {
     std::string names;
     for (const char* preset :
@@ -371,6 +393,11 @@ const Option OPTIONS[] = {
      "draws); each shows the last frame swapped up to half a frame after its\n"
      "time, and one that repeats the picture before it is left out",
      set_fps},
+    {"--size", "WxH",
+     "the size of the video and the pictures (default 800x600), even numbers\n"
+     "up to 3840x2160: the demo drawn at that resolution, as large as fits,\n"
+     "centred, with black bars where the shape differs from 4:3",
+     set_size},
     {"--preset", "NAME",
      "libx264's trade of speed for size (default veryfast): ultrafast,\n"
      "superfast, veryfast, faster, fast, medium, slow",
@@ -610,14 +637,27 @@ void remove_partial_outputs() {
     fail(EXIT_FFMPEG_FAILED, why);
 }
 
+// The first and last frames of the video go to the encoder whatever they show. With
+// B-frames libx264 gives each frame the decoding time of the frame two before it, and the
+// first two frames times as far before the start as the third lies after it; the MP4
+// counts a stream's length from its first decoding time to its last and one frame more.
+// Over the opening's first picture, which stays five seconds, and the end card, the video's
+// stream came out 174.87 s long against its sound's 177. With the first and last three
+// frames each on the grid it lasts from the first frame's time to the end.
+constexpr std::int64_t EDGE_FRAMES = 3;
+
+bool at_video_edge(std::int64_t index) {
+    return index < EDGE_FRAMES || index >= capture.video_total - EDGE_FRAMES;
+}
+
 // The next video frame. Its picture goes to the encoder only when it differs from the one
-// sent last, which stays on screen until then (ffmpeg keeps each frame's time), and for
-// the video's last frame, so that the video lasts to its end.
+// sent last, which stays on screen until then (ffmpeg keeps each frame's time), and at the
+// video's edges, so that the video lasts to its end.
 void write_video_frame() {
     const std::int64_t index = capture.video_frames++;
     const bool changed =
         !capture.sent || (capture.sent != capture.frame && *capture.sent != *capture.frame);
-    if (changed || capture.video_frames == capture.video_total) {
+    if (changed || at_video_edge(index)) {
         const FrameRate& rate = capture.options.rate;
         if (!encoder_frame(capture.frame, index * US_PER_S * rate.seconds / rate.frames)) {
             ffmpeg_stopped();
@@ -638,8 +678,9 @@ std::int64_t video_frame_shows_us(std::int64_t index) {
 
 void write_png(const std::string& path) {
     std::vector<std::uint8_t> rgb;
-    bgra_to_rgb(*capture.frame, rgb);
-    const std::vector<std::uint8_t> png = frame_png(rgb);
+    const Options& o = capture.options;
+    bgra_to_rgb(*capture.frame, rgb, o.width, o.height);
+    const std::vector<std::uint8_t> png = frame_png(rgb, o.width, o.height);
     Output out;
     out.path = path;
     if (png.empty()) {
@@ -723,7 +764,7 @@ void on_swap(long, std::uint32_t, std::int64_t swap_us) {
         const Clock::time_point start = Clock::now();
         // A buffer of its own: the encoder's thread may still be converting earlier ones.
         std::shared_ptr<std::vector<std::uint8_t>> frame = capture.frames.take();
-        gl_read_bgra_into(*frame);
+        gl_read_bgra_into(*frame, capture.options.width, capture.options.height);
         capture.frame = std::move(frame);
         capture.readback_s += seconds_since(start);
     }
@@ -901,6 +942,8 @@ void open_outputs(const Options& o, const std::string& ffmpeg) {
         settings.output = capture.video.temp.empty() ? capture.video.path : capture.video.temp;
         settings.rate = o.rate;
         settings.preset = o.preset;
+        settings.width = o.width;
+        settings.height = o.height;
         std::string error;
         if (!encoder_start(settings, error)) {
             fail(EXIT_FFMPEG_FAILED, "cannot start " + ffmpeg + ": " + error);
@@ -927,8 +970,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
     check_distinct(o);
     const bool pictures_alone = o.video.empty() && o.wav.empty() && o.until_us == DEMO_LENGTH_US;
     capture.end_us = pictures_alone ? o.at_us.back() : o.until_us;
-    capture.frame = std::make_shared<std::vector<std::uint8_t>>(
-        std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4, 0);
+    capture.frame =
+        std::make_shared<std::vector<std::uint8_t>>(std::size_t(o.width) * o.height * 4, 0);
     capture.terminal = isatty(STDERR_FILENO) == 1;
     capture_on_terminal = capture.terminal;
 
@@ -973,6 +1016,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
 
     VirtualSettings settings;
     settings.alpha_channel = true; // frames are read back as stored
+    settings.width = o.width;
+    settings.height = o.height;
     if (!o.trace.empty()) {
         settings.trace = output_stream(capture.trace);
         if (!settings.trace) {

@@ -18,6 +18,8 @@
 #include "output.h"
 #include "yuv.h"
 
+#include "display.h"
+
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -71,6 +73,20 @@ double seconds_since(Clock::time_point start) {
 
 std::size_t yuv_frame_bytes() {
     return static_cast<std::size_t>(encoder_settings.width) * encoder_settings.height * 3 / 2;
+}
+
+// How many times an 800 x 600 frame's pixels a frame holds (--size), rounded up: how long
+// ffmpeg may take nothing, or take to finish the file, grows with it, since libx264 takes
+// that much longer over each frame, eight frames in flight, on a machine that may be small
+// and busy.
+int frame_scale() {
+    const std::int64_t pixels = std::int64_t{encoder_settings.width} * encoder_settings.height;
+    const std::int64_t base = std::int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
+    return static_cast<int>(std::max<std::int64_t>(1, (pixels + base - 1) / base));
+}
+
+int stall_limit_s() {
+    return STALL_S * frame_scale();
 }
 
 void wake_thread() {
@@ -138,7 +154,8 @@ void encoder_run() {
             taken = Clock::now();
         } else {
             encoder_wait_s += seconds_since(start);
-            const int limit = ffmpeg_said_something(encoder_pipe) ? STALL_AFTER_ERROR_S : STALL_S;
+            const int limit =
+                ffmpeg_said_something(encoder_pipe) ? STALL_AFTER_ERROR_S : stall_limit_s();
             if (seconds_since(taken) >= limit) {
                 reason = "ffmpeg took nothing for " + std::to_string(limit) + " s";
                 failed = true;
@@ -268,8 +285,9 @@ bool encoder_finish() {
             encoder_reason = "ffmpeg did not end after an error";
             return false;
         }
-        if (waited >= FINISH_S) {
-            encoder_reason = "ffmpeg did not end within " + std::to_string(FINISH_S) +
+        if (waited >= FINISH_S * frame_scale()) {
+            encoder_reason = "ffmpeg did not end within " +
+                             std::to_string(FINISH_S * frame_scale()) +
                              " s of the end of its input";
             return false;
         }

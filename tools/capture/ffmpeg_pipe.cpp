@@ -80,6 +80,15 @@ bool high_pipe(int ends[2]) {
     return true;
 }
 
+// libx264's output depends on how many threads it runs, which by default follows the
+// processors the capture may use: a fixed count makes one file on one core or sixty-four.
+// Eight keep a many-core machine busy at 3840 x 2160 and only take turns on a small one.
+// Its lookahead runs in the encoding thread (sync-lookahead=0): in a thread of its own it
+// decides the frame types on as many frames as have arrived by then, and with a variable
+// frame rate now and then decided a GOP otherwise.
+const std::initializer_list<std::string> FIXED_THREADS = {"-threads", "8", "-x264-params",
+                                                          "sync-lookahead=0:sliced-threads=0"};
+
 constexpr int PIPE_BYTES = 1 << 20; // most of a frame per wake-up, where the system allows it
 
 void set_nonblocking(int fd) {
@@ -236,6 +245,7 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     std::vector<std::string> args = {s.program};
     auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
     add({"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+    add({"-filter_threads", "1"}); // one thread between the pipe and libx264, everywhere
     // The inputs need no probing (the video's Matroska header says what its frames are,
     // the audio is raw): ffmpeg must not wait for a stretch of one stream before it reads
     // the other (ffmpeg 7 waits for 16 KiB of audio after one frame of video when it
@@ -252,11 +262,17 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     // on the frame rate's grid.
     add({"-c:v", "libx264", "-preset", s.preset, "-crf", "18", "-fps_mode", "vfr",
          "-enc_time_base:v", time_base});
+    add(FIXED_THREADS);
     add({"-c:a", "aac", "-b:a", "192k"});
     // bitexact keeps ffmpeg's version and the time out of the file: the same capture
     // gives the same bytes.
     add({"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
          "+bitexact"});
+    // Packets go into the file in the order of their times, however far the video lags:
+    // libx264 holds back some thirty frames, over a minute of the video where pictures
+    // change slowly, and past ffmpeg's default of 10 s the muxer wrote whatever it held,
+    // in the order ffmpeg 7's threads happened to hand it over.
+    add({"-max_interleave_delta", "0"});
     add({"-movflags", "+faststart", "-f", "mp4", s.output});
     std::vector<char*> argv;
     for (const std::string& arg : args) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::size_t ROW_BYTES = SCREEN_WIDTH * 3;
-
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -44,11 +42,14 @@ std::uint8_t paeth(int left, int up, int up_left) {
 
 // One row filtered four ways (none, sub, up, Paeth); the one with the smallest sum
 // of magnitudes, the usual guess at what deflates best, goes out.
-void filter_row(const std::uint8_t* row, const std::uint8_t* above,
+void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes,
                 std::vector<std::uint8_t>& out) {
-    std::array<std::array<std::uint8_t, ROW_BYTES>, 4> filtered;
+    static thread_local std::array<std::vector<std::uint8_t>, 4> filtered;
+    for (std::vector<std::uint8_t>& way : filtered) {
+        way.resize(row_bytes);
+    }
     std::array<long, 4> cost{};
-    for (std::size_t i = 0; i < ROW_BYTES; ++i) {
+    for (std::size_t i = 0; i < row_bytes; ++i) {
         const int left = i >= 3 ? row[i - 3] : 0;
         const int up = above ? above[i] : 0;
         const int up_left = above && i >= 3 ? above[i - 3] : 0;
@@ -78,18 +79,20 @@ bool write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 
 } // namespace
 
-void gl_read_bgra_into(std::vector<std::uint8_t>& bgra) {
-    bgra.resize(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
+void gl_read_bgra_into(std::vector<std::uint8_t>& bgra, int width, int height) {
+    bgra.resize(std::size_t(width) * height * 4);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
 }
 
-void bgra_to_rgb(const std::vector<std::uint8_t>& bgra, std::vector<std::uint8_t>& rgb) {
-    rgb.resize(ROW_BYTES * SCREEN_HEIGHT);
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        const std::uint8_t* in = &bgra[std::size_t{SCREEN_WIDTH} * 4 * (SCREEN_HEIGHT - 1 - y)];
-        std::uint8_t* out = &rgb[ROW_BYTES * y];
-        for (int x = 0; x < SCREEN_WIDTH; ++x, in += 4, out += 3) {
+void bgra_to_rgb(const std::vector<std::uint8_t>& bgra, std::vector<std::uint8_t>& rgb, int width,
+                 int height) {
+    const std::size_t row_bytes = std::size_t(width) * 3;
+    rgb.resize(row_bytes * height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = &bgra[std::size_t(width) * 4 * (height - 1 - y)];
+        std::uint8_t* out = &rgb[row_bytes * y];
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
             out[0] = in[2];
             out[1] = in[1];
             out[2] = in[0];
@@ -140,14 +143,16 @@ bool frame_write_ppm(const std::vector<std::uint8_t>& frame, const std::string& 
     return write_file(path, bytes.data(), bytes.size());
 }
 
-std::vector<std::uint8_t> frame_png(const std::vector<std::uint8_t>& frame) {
-    if (frame.size() != ROW_BYTES * SCREEN_HEIGHT) {
+std::vector<std::uint8_t> frame_png(const std::vector<std::uint8_t>& frame, int width, int height) {
+    const std::size_t row_bytes = std::size_t(width) * 3;
+    if (width <= 0 || height <= 0 || frame.size() != row_bytes * height) {
         return {};
     }
     std::vector<std::uint8_t> rows;
-    rows.reserve((ROW_BYTES + 1) * SCREEN_HEIGHT);
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        filter_row(&frame[y * ROW_BYTES], y > 0 ? &frame[(y - 1) * ROW_BYTES] : nullptr, rows);
+    rows.reserve((row_bytes + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        filter_row(&frame[y * row_bytes], y > 0 ? &frame[(y - 1) * row_bytes] : nullptr, row_bytes,
+                   rows);
     }
     uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
     std::vector<std::uint8_t> packed(packed_size);
@@ -158,8 +163,8 @@ std::vector<std::uint8_t> frame_png(const std::vector<std::uint8_t>& frame) {
     packed.resize(packed_size);
 
     std::vector<std::uint8_t> header;
-    put_be32(header, SCREEN_WIDTH);
-    put_be32(header, SCREEN_HEIGHT);
+    put_be32(header, static_cast<std::uint32_t>(width));
+    put_be32(header, static_cast<std::uint32_t>(height));
     header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, filtered, no interlace
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     put_chunk(png, "IHDR", header);

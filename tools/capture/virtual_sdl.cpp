@@ -19,6 +19,7 @@
 #include "sound/sound.h"
 #include "timeline.h"
 
+#include <SDL_opengl.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ int __real_SDL_Init(Uint32 flags);
 const SDL_VideoInfo* __real_SDL_GetVideoInfo(void);
 SDL_Surface* __real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
 void __real_SDL_GL_SwapBuffers(void);
+void __real_glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 int __real_SDL_ShowCursor(int toggle);
 [[noreturn]] void __real_exit(int status);
 [[noreturn]] void __real__Exit(int status);
@@ -73,6 +75,12 @@ struct Virtual {
     std::uint64_t frames_pulled = 0;
     std::vector<std::int16_t> audio_chunk;
     int peak = 0;
+
+    // The window, when it is not the size the demo asked for.
+    bool boxed = false;
+    int asked_width = 0; // what the demo asked for
+    int asked_height = 0;
+    PictureBox box; // where its picture lies in the window
 };
 
 Virtual v;
@@ -131,6 +139,29 @@ void advance(std::uint64_t us) {
     pull_audio(false);
 }
 
+// The window outside the demo's picture, black: the demo's clears and the points it
+// draws near its edges reach past its viewport.
+void clear_outside_picture() {
+    const PictureBox& b = v.box;
+    const int width = v.settings.width;
+    const int height = v.settings.height;
+    const PictureBox bars[] = {{0, 0, b.x, height},
+                               {b.x + b.width, 0, width - b.x - b.width, height},
+                               {b.x, 0, b.width, b.y},
+                               {b.x, b.y + b.height, b.width, height - b.y - b.height}};
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (const PictureBox& bar : bars) {
+        if (bar.width > 0 && bar.height > 0) {
+            glScissor(bar.x, bar.y, bar.width, bar.height);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+    }
+    glPopAttrib();
+}
+
 void queue_quit() {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -138,6 +169,21 @@ void queue_quit() {
 }
 
 } // namespace
+
+PictureBox virtual_picture_box(int width, int height, int asked_width, int asked_height) {
+    PictureBox box{0, 0, width, height};
+    // Wider than the demo's shape: full height, bars left and right; else full width.
+    if (std::int64_t{width} * asked_height > std::int64_t{height} * asked_width) {
+        box.width = static_cast<int>((std::int64_t{height} * asked_width + asked_height / 2) /
+                                     asked_height);
+    } else {
+        box.height =
+            static_cast<int>((std::int64_t{width} * asked_height + asked_width / 2) / asked_width);
+    }
+    box.x = (width - box.width) / 2;
+    box.y = (height - box.height) / 2;
+    return box;
+}
 
 void virtual_sdl_start(const VirtualSettings& settings) {
     v.settings = settings;
@@ -237,6 +283,9 @@ void __wrap_SDL_GL_SwapBuffers(void) {
     }
     const std::uint32_t frame_start = frame_start_ms - demo_start_ms;
     virtual_trace("swap %ld %ld %ld", v.swaps, static_cast<long>(frame_start), elapsed_now());
+    if (v.boxed) {
+        clear_outside_picture();
+    }
     if (v.settings.hooks.swap) {
         v.settings.hooks.swap(v.swaps, frame_start, virtual_sequence_us());
     }
@@ -315,10 +364,35 @@ SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
     if (v.settings.alpha_channel) {
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     }
+    v.boxed = v.settings.width > 0 && v.settings.height > 0 &&
+              (v.settings.width != width || v.settings.height != height);
+    if (v.boxed) {
+        v.asked_width = width;
+        v.asked_height = height;
+        v.box = virtual_picture_box(v.settings.width, v.settings.height, width, height);
+    }
     // The offscreen driver has no full-screen mode to switch to.
-    SDL_Surface* screen = __real_SDL_SetVideoMode(width, height, bpp, flags & ~SDL_FULLSCREEN);
+    SDL_Surface* screen =
+        __real_SDL_SetVideoMode(v.boxed ? v.settings.width : width,
+                                v.boxed ? v.settings.height : height, bpp, flags & ~SDL_FULLSCREEN);
     keep_libraries_loaded();
     return screen;
+}
+
+// The demo's viewport, in the window it asked for, goes to the same place in its picture.
+void __wrap_glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (!v.boxed) {
+        __real_glViewport(x, y, width, height);
+        return;
+    }
+    const PictureBox& b = v.box;
+    const auto across = [](GLint at, int picture, int asked) {
+        return static_cast<GLint>((std::int64_t{at} * picture + asked / 2) / asked);
+    };
+    const GLint left = b.x + across(x, b.width, v.asked_width);
+    const GLint bottom = b.y + across(y, b.height, v.asked_height);
+    __real_glViewport(left, bottom, b.x + across(x + width, b.width, v.asked_width) - left,
+                      b.y + across(y + height, b.height, v.asked_height) - bottom);
 }
 
 int __wrap_SDL_ShowCursor(int toggle) {

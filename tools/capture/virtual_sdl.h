@@ -3,7 +3,8 @@
 // Linked with GNU ld's --wrap (the link options of the virtual_sdl target), this
 // layer stands in for a few SDL entry points: the millisecond clock, the event poll,
 // the buffer swap, the video start-up, the cursor, the audio device and, at the very
-// end, exit. The demo's own code is untouched. A program built on it (the test bench's
+// end, exit; and one OpenGL entry point, the viewport, for a window larger than the
+// demo's. The demo's own code is untouched. A program built on it (the test bench's
 // demo_virtual, demo-capture) wraps main too: its own entry point reads its settings,
 // calls virtual_sdl_start, then runs the demo's main.
 //
@@ -64,9 +65,25 @@ struct VirtualSettings {
     // frames are then read back as they are stored, a copy (without one, Mesa converts
     // every texel). The colours drawn are the same.
     bool alpha_channel = false;
-    std::FILE* trace = nullptr;       // one line per happening (see virtual_sdl.cpp)
+    // The window's size, when not the demo's own (0: as the demo asks). The demo's picture
+    // is drawn in it as large as its shape allows, centred, at that resolution: its
+    // viewport is mapped there, and the rest is black at every swap.
+    int width = 0;
+    int height = 0;
+    std::FILE* trace = nullptr; // one line per happening (see virtual_sdl.cpp)
     VirtualHooks hooks;
 };
+
+// Where the demo's picture lies in a window of width x height when the demo asks for
+// asked_width x asked_height: as large as fits with the demo's shape, centred, in whole
+// pixels (x, y from the lower left, as OpenGL counts).
+struct PictureBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+PictureBox virtual_picture_box(int width, int height, int asked_width, int asked_height);
 
 // Takes the settings; call once, before the demo's main.
 void virtual_sdl_start(const VirtualSettings& settings);
