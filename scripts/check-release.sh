@@ -11,7 +11,8 @@
 #       what a new user's first scripts/run.sh meets on a minimal RELEASE with only git: how
 #       many packages each list brings and how large they are (apt's simulation), then
 #       run.sh timed from the clone to the demo playing (offscreen)
-# RELEASE: bookworm (Debian 12), trixie (Debian 13), testing or sid. Prints each step on one
+# RELEASE: bookworm (Debian 12), trixie (Debian 13), forky or testing (the next Debian), or sid.
+# Prints each step on one
 # line, the release's versions of SDL, sdl12-compat, Mesa, FluidSynth and ffmpeg, and the
 # result; exits 0 when the suite (or the package) passed there.
 #
@@ -30,7 +31,7 @@ checkout=$(cd "$(dirname "$0")/.." && pwd)
 mirror=http://deb.debian.org/debian
 
 usage() {
-    echo "usage: scripts/check-release.sh [--package|--first-run] bookworm|trixie|testing|sid" >&2
+    echo "usage: scripts/check-release.sh [--package|--first-run] bookworm|trixie|forky|testing|sid" >&2
     exit 2
 }
 mode=test
@@ -40,9 +41,14 @@ case "${1:-}" in
 esac
 [ $# -eq 1 ] || usage
 release=$1
+# The next release and unstable: no updates suite, and a Release file that a mirror may serve
+# after its Valid-Until date (testing's is signed for a week and not always renewed in time),
+# which apt is told to accept for these roots alone. debootstrap names the next release's
+# script after unstable's where it is older than that release.
+options= script=
 case "$release" in
 bookworm | trixie) suites="$release $release-updates" security="$release-security" ;;
-testing | sid) suites=$release security= ;;
+forky | testing | sid) suites=$release security= options="[check-valid-until=no] " ;;
 *) usage ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
@@ -158,10 +164,11 @@ make_root() { # ROOT DESCRIPTION [PACKAGE,...]
     roots+=("$root")
     [ ! -e "$root" ] || remove_root "$root"
     mkdir -p "$cache/partial"
+    [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
     step "$what" unshare --mount --propagation private -- debootstrap --variant=minbase \
-        --cache-dir="$cache" ${include:+--include="$include"} "$release" "$root" "$mirror"
+        --cache-dir="$cache" ${include:+--include="$include"} "$release" "$root" "$mirror" $script
     for suite in $suites; do
-        echo "deb $mirror $suite main"
+        echo "deb $options$mirror $suite main"
     done >"$root/etc/apt/sources.list"
     [ -z "$security" ] || echo "deb http://deb.debian.org/debian-security $security main" \
         >>"$root/etc/apt/sources.list"
