@@ -127,16 +127,17 @@ std::string png_at(const std::string& dir, long ms) {
     return dir + name;
 }
 
-// A picture file (PNG, or the MP4's frame at a time) decoded by ffmpeg to RGB.
 // A picture or a video's first frame as RGB; given a frame rate, all the video's frames
-// at that rate one after another (a picture that stays on screen is in an MP4 once).
+// at that rate one after another (a picture that stays on screen is in an MP4 once). The
+// rate is set by the fps filter, which every ffmpeg applies alike: ffmpeg 9's
+// `-fps_mode cfr -r` made 260 frames of a 4.32 s variable-rate clip at 100/3, not 144.
 std::vector<std::uint8_t> decode_rgb(const std::string& path, const std::string& rate = "") {
     const std::string dir = make_temp_dir();
     std::vector<std::string> args = {"-v", "error", "-i", path};
     if (rate.empty()) {
         args.insert(args.end(), {"-frames:v", "1"});
     } else {
-        args.insert(args.end(), {"-fps_mode", "cfr", "-r", rate});
+        args.insert(args.end(), {"-vf", "fps=" + rate});
     }
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/frame.rgb"});
     if (run("ffmpeg", args).status != 0) {

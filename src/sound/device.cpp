@@ -1,5 +1,6 @@
 // device.cpp -- the sound layer's audio device: SDL's audio, opened at start and pulling the
-// synthesizer from its callback, with alsa-lib's own messages kept off standard error.
+// synthesizer from its callback, with alsa-lib's and PipeWire's own messages kept off
+// standard error.
 // No FluidSynth audio driver is created: a machine without a sound card simply gets no device
 // and the demo plays silent.
 #include "device.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // The device, from device_start to device_stop.
@@ -51,10 +53,21 @@ void alsa_quiet(bool quiet) {
     }
 }
 
+// PipeWire's client library, which SDL 3 tries first, logs warnings and errors in colour on
+// standard error: four lines on every start where the library is installed without its
+// client.conf, or without a server. PIPEWIRE_DEBUG, read when SDL starts the library, sets
+// its log level; 0 is none. A level the user has set, empty included, is kept.
+constexpr const char* PIPEWIRE_LOG_LEVEL = "PIPEWIRE_DEBUG";
+
+void pipewire_quiet() {
+    setenv(PIPEWIRE_LOG_LEVEL, "0", 0);
+}
+
 } // namespace
 
 bool device_start(int mixrate) {
     alsa_quiet(true);
+    pipewire_quiet();
     device.owns_audio = !SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     // A failed subsystem start is left for SDL_OpenAudio to report.
     SDL_AudioSpec wanted{};
