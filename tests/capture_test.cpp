@@ -308,6 +308,9 @@ TEST(Capture, WithoutQuietAProgressLineTellsTimeFramesSpeedAndTimeLeft) {
         << result.err;
     EXPECT_NE(result.err.find("x real time, 0 s left\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\r'), std::string::npos) << "no rewriting in place";
+    // The first line, at the first swap, has no rate yet to give a speed or a time left by.
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "capture: 0.0 s of 1.0 s, 1 frame drawn")
+        << result.err;
 }
 
 TEST(Capture, TheOpeningAndTheChaseAreDifferentPictures) {
@@ -831,6 +834,16 @@ TEST(CaptureFaults, HelpGivesTheUsageAndEachOptionInItIsTakenAsItSays) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(help.rfind("usage: demo-capture [OPTION]...\n", 0), 0u) << help;
     EXPECT_EQ(capture({"--loud"}).err, "demo-capture: unknown option '--loud'\n" + help);
+    // Run by another name (the installed launcher runs it as coco-demo-capture), it says that
+    // one, in its usage and in its messages.
+    const std::string dir = make_temp_dir();
+    const std::string renamed = dir + "/coco-demo-capture";
+    ASSERT_EQ(symlink(DEMO_CAPTURE_PATH, renamed.c_str()), 0) << std::strerror(errno);
+    std::string renamed_help;
+    EXPECT_EQ(run(renamed, {"--help"}, {}, &renamed_help).status, 0);
+    EXPECT_EQ(renamed_help.rfind("usage: coco-demo-capture [OPTION]...\n", 0), 0u) << renamed_help;
+    EXPECT_EQ(run(renamed, {"--loud"}).err,
+              "coco-demo-capture: unknown option '--loud'\n" + renamed_help);
 
     constexpr std::size_t HELP_COLUMN = 21; // the characters before each line's help
     std::vector<std::pair<std::string, std::string>> rows;

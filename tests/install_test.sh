@@ -84,6 +84,9 @@ check "the reader said nothing" test ! -s "$scratch/moved.trace.err"
     --until 3.1 --quiet) >"$scratch/capture.log" 2>&1
 check "the capture runs from another folder" test $? -eq 0
 check "its picture lands in that folder" test -s "$scratch/elsewhere/shots/frame_003000.png"
+"$dest/moved/bin/coco-demo-capture" --help >"$scratch/capture-help.txt" 2>&1
+check "its usage says the name it was run by" \
+    test "$(head -n 1 "$scratch/capture-help.txt")" = "usage: coco-demo-capture [OPTION]..."
 
 # 5. Without its data folder it plays placeholders, as the build does, and does not crash.
 rm -r "$dest/moved/share/coco-demo/data"
