@@ -175,12 +175,13 @@ make_root() { # ROOT DESCRIPTION [PACKAGE,...]
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
-# The source packages behind the libraries the demo plays on, with their versions.
+# The source packages behind the libraries the demo plays on, with their versions (SDL 3 only
+# where SDL 2 is sdl2-compat on top of it).
 print_versions() { # ROOT
     local installed what sources line
     installed=$(in_root "$1" "dpkg-query -W -f='\${db:Status-Status} \${source:Package} \${source:Version}\n'" \
         2>/dev/null | awk '$1 == "installed" { print $2, $3 }' | sort -u)
-    for what in "SDL 2:libsdl2|sdl2-compat" "sdl12-compat:sdl12-compat" "Mesa:mesa" \
+    for what in "SDL 3:libsdl3" "SDL 2:libsdl2|sdl2-compat" "sdl12-compat:sdl12-compat" "Mesa:mesa" \
         "FluidSynth:fluidsynth" "ffmpeg:ffmpeg"; do
         sources=${what#*:}
         line=$(grep -E "^($sources) " <<<"$installed" | head -n 1 || true)

@@ -205,10 +205,6 @@ TEST(FirstRun, WithoutASoundDeviceOneLineSaysSoAndTheRunGoesOn) {
 // PipeWire driver fails without a word and the demo's line is all there is too.
 TEST(FirstRun, PipeWireWithoutItsConfigurationSaysNothing) {
     const std::string config = make_temp_dir(); // holds no client.conf
-    struct RemoveAtEnd {
-        std::string path;
-        ~RemoveAtEnd() { std::filesystem::remove_all(path); }
-    } remove_config{config};
     const std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=pipewire",
                                           "PIPEWIRE_CONFIG_DIR=" + config};
     const BinaryRun run = run_demo(env);

@@ -157,7 +157,7 @@ installed_by_run() {
 }
 
 play=$(list_packages play)
-everything=$( (list_packages play; list_packages capture; list_packages package; list_packages tests) | sort -u)
+everything=$( (list_packages play; list_packages capture; list_packages package; list_packages web; list_packages tests) | sort -u)
 tests_only=$(list_packages tests)
 
 # run.sh on a machine with nothing installed: the playing packages, the play target, the demo.
