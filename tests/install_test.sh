@@ -134,7 +134,10 @@ if [ -n "$deb" ]; then
     done
     check "the metadata's release is the package's version" \
         grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "$metainfo"
-    check "Recommends the SoundFont" grep -q fluid-soundfont-gm <<<"$(dpkg-deb -f "$deb" Recommends)"
+    # the SoundFont the songs are mixed for, by itself: an alternative with TimGM6mb, which
+    # libfluidsynth3 depends on, would always be met by TimGM6mb
+    check "Depends on FluidR3 alone" grep -q -E "(^|, )fluid-soundfont-gm(,|$)" <<<"$depends"
+    check "names TimGM6mb nowhere" test -z "$(dpkg-deb -f "$deb" Depends Recommends | grep timgm6mb)"
     check "Recommends libdecor's plugin" \
         grep -q libdecor-0-plugin-1-cairo <<<"$(dpkg-deb -f "$deb" Recommends)"
     check "Suggests ffmpeg" grep -q ffmpeg <<<"$(dpkg-deb -f "$deb" Suggests)"
