@@ -15,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 Particle particles[MAX_PARTICLES] = {};
 
@@ -71,14 +70,39 @@ constexpr std::array<Color, 12> PARTICLE_PALETTE = {{
     {1.0f, 0.5f, 0.75f},
 }};
 
-// glibc's rand() is random() on a 128-byte state seeded with 1; the same
-// state set up privately gives the same sequence, out of everyone else's reach.
+// The C library's rand() as glibc has it, never seeded: an additive feedback generator,
+// each word the sum of the words 3 and 31 before it, the first 31 made from the seed 1 by
+// 16807 * w mod (2^31 - 1), the first 310 sums thrown away, each value a sum without its
+// lowest bit. Written out here, the pool's sequence is out of every library's reach (a
+// synthesizer calls rand() tens of thousands of times) and the same under any C library
+// (the web page's has a rand() of its own).
 struct PoolRandom {
-    random_data data;
-    char state[128];
+    static constexpr int LAG_SHORT = 3;
+    static constexpr int LAG_LONG = 31;
+    static constexpr int DISCARDED = 310;
+    std::array<std::uint32_t, LAG_LONG> words{}; // the last 31 words, a ring
+    // The oldest word, replaced next. The seed's words stand for the 31 before the first
+    // sum, which is the fourth of them plus the first.
+    int next = LAG_SHORT;
+
     PoolRandom() {
-        std::memset(&data, 0, sizeof data); // initstate_r reads data.state
-        initstate_r(1, state, sizeof state, &data);
+        std::int64_t word = 1;
+        words[0] = 1;
+        for (int i = 1; i < LAG_LONG; ++i) {
+            word = 16807 * word % 2147483647;
+            words[i] = static_cast<std::uint32_t>(word);
+        }
+        for (int i = 0; i < DISCARDED; ++i) {
+            draw();
+        }
+    }
+
+    std::uint32_t draw() {
+        const int short_lag = (next + LAG_LONG - LAG_SHORT) % LAG_LONG;
+        words[next] += words[short_lag]; // the word 31 back plus the word 3 back
+        const std::uint32_t sum = words[next];
+        next = (next + 1) % LAG_LONG;
+        return sum >> 1;
     }
 };
 
@@ -238,9 +262,7 @@ void send_squares(int count) {
 } // namespace
 
 int particles_rand() {
-    std::int32_t value = 0;
-    random_r(&pool_random().data, &value);
-    return value;
+    return static_cast<int>(pool_random().draw());
 }
 
 void particles_reset(int slot) {
