@@ -290,6 +290,9 @@ cp "$scratch/$release-$deb" "$run_root/root/$deb"
 step "apt-get install ./$deb there (no recommends)" in_root "$run_root" \
     "cd /root && apt-get -q update && DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends ./$deb"
 print_versions "$run_root"
+# The SoundFont the songs are mixed for came with it: the demo takes FluidR3 first.
+step "FluidR3 is there, which the demo plays with" in_root "$run_root" \
+    'dpkg-query -W fluid-soundfont-gm && test -s /usr/share/sounds/sf2/FluidR3_GM.sf2'
 
 # The demo offscreen with no sound card, from a folder of its own: still running after 5 s
 # (it has opened its OpenGL window and is drawing), then SIGINT, which SDL makes a quit: it
