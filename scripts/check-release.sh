@@ -225,7 +225,7 @@ if [ "$mode" = first-run ]; then
     # Each purpose's lists as setup.sh reads them, simulated on the fresh root: the packages
     # apt would install and the bytes it would download.
     for purpose in "play:play" "capture:play capture" "package:play capture package" \
-        "all:play capture package tests" "tests:tests"; do
+        "web:play capture web" "all:play capture package web tests" "tests:tests"; do
         lists=${purpose#*:}
         names=$(cd "$checkout/scripts/packages" && for list in $lists; do
             sed -e 's/#.*//' "$list.txt" | awk 'NF { print $1 }'
