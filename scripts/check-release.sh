@@ -260,11 +260,11 @@ if [ "$mode" = first-run ]; then
         sleep 3
         kill -0 $pid 2>/dev/null || { echo "the demo ended within 3 s"; exit 1; }
         kill -INT $pid
-        for _ in $(seq 200); do
+        for _ in $(seq 1200); do
             kill -0 $pid 2>/dev/null || break
             sleep 0.1
         done
-        kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the demo did not end within 20 s of SIGINT"; exit 1; }
+        kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the demo did not end within 120 s of SIGINT"; exit 1; }
         wait $pid || true
         echo "seconds to playing: $(echo "$playing - $start" | awk "{print int(\$1 - \$3 + 0.5)}")"
         rm run.out' >>"$log" 2>&1 </dev/null || { say "scripts/run.sh failed; the log: $log" >&2; exit 1; }
@@ -296,8 +296,11 @@ step "FluidR3 is there, which the demo plays with" in_root "$run_root" \
 
 # The demo offscreen with no sound card, from a folder of its own: still running after 5 s
 # (it has opened its OpenGL window and is drawing), then SIGINT, which SDL makes a quit: it
-# must end within 20 s, with status 0. (Started as a job of its own: a script's background
-# command would otherwise ignore SIGINT, and SDL leaves an ignored signal alone.)
+# must end, with status 0, within 120 s: a bound for a demo that does not quit, not a time
+# (on a machine at a load of 200 the demo, which quits at the top of its next iteration, did
+# not end within 20 s, and did within 1 s on the same root when the machine was quieter).
+# (Started as a job of its own: a script's background command would otherwise ignore
+# SIGINT, and SDL leaves an ignored signal alone.)
 step "coco-demo, offscreen for 5 s, then SIGINT" in_root "$run_root" '
     mkdir -p /root/elsewhere && cd /root/elsewhere
     set -m
@@ -309,13 +312,13 @@ step "coco-demo, offscreen for 5 s, then SIGINT" in_root "$run_root" '
         echo "coco-demo ended within 5 s, status $status:"; cat demo.err; exit 1
     fi
     kill -INT $pid
-    for _ in $(seq 200); do
+    for _ in $(seq 1200); do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 $pid 2>/dev/null; then
         kill -KILL $pid
-        echo "coco-demo did not end within 20 s of SIGINT:"; cat demo.err; exit 1
+        echo "coco-demo did not end within 120 s of SIGINT:"; cat demo.err; exit 1
     fi
     status=0; wait $pid || status=$?
     cat demo.err
