@@ -143,6 +143,9 @@ step() { # DESCRIPTION COMMAND...
 
 # Runs a bash script in ROOT, as root, in a private mount namespace with /proc, /sys, /dev,
 # /dev/pts, a fresh /dev/shm and the shared package cache mounted, all of which end with it.
+# SIGINT is handled as by default there, as in a terminal: started in the background (nohup,
+# `&` in a script) this script would pass it on ignored, a shell cannot undo that, and the
+# demo, which SIGINT must end, would leave it ignored.
 in_root() { # ROOT SCRIPT
     unshare --mount --propagation private -- bash -c '
         set -e
@@ -153,7 +156,7 @@ in_root() { # ROOT SCRIPT
         mount --bind /dev/pts "$root/dev/pts"
         mount -t tmpfs -o mode=1777,size=2g shm "$root/dev/shm"
         mount --bind "$cache" "$root/var/cache/apt/archives"
-        exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+        exec chroot "$root" /usr/bin/env --default-signal=INT -i HOME=/root TERM=dumb LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             /bin/bash -c "$3"' in_root "$1" "$cache" "$2"
 }
@@ -296,9 +299,7 @@ step "FluidR3 is there, which the demo plays with" in_root "$run_root" \
 
 # The demo offscreen with no sound card, from a folder of its own: still running after 5 s
 # (it has opened its OpenGL window and is drawing), then SIGINT, which SDL makes a quit: it
-# must end, with status 0, within 120 s: a bound for a demo that does not quit, not a time
-# (on a machine at a load of 200 the demo, which quits at the top of its next iteration, did
-# not end within 20 s, and did within 1 s on the same root when the machine was quieter).
+# must end, with status 0, within 120 s: a bound for a demo that does not quit, not a time.
 # (Started as a job of its own: a script's background command would otherwise ignore
 # SIGINT, and SDL leaves an ignored signal alone.)
 step "coco-demo, offscreen for 5 s, then SIGINT" in_root "$run_root" '
