@@ -150,10 +150,10 @@ TEST(FirstRun, TheOffscreenDriverAskedForByNameRunsAsBefore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.asked) + ", audio " + c.audio +
                      (c.runtime_folder ? "" : ", no XDG_RUNTIME_DIR"));
-        const BinaryRun run = run_demo({std::string("SDL_VIDEODRIVER=") + c.asked,
-                                        std::string("SDL_AUDIODRIVER=") + c.audio,
-                                        "SDL12COMPAT_OPENGL_SCALING=0"},
-                                       c.runtime_folder);
+        const BinaryRun run =
+            run_demo({std::string("SDL_VIDEODRIVER=") + c.asked,
+                      std::string("SDL_AUDIODRIVER=") + c.audio, "SDL12COMPAT_OPENGL_SCALING=0"},
+                     c.runtime_folder);
         EXPECT_FALSE(run.ended_early) << run.stderr_text;
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.status, 0); // the quit event, through the demo's shutdown

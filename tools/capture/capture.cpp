@@ -163,7 +163,7 @@ struct Capture {
     Clock::time_point wall_start;
     Clock::time_point last_progress;
     bool terminal = false;
-    Clock::time_point first_swap; // the progress line's rate is measured from it
+    Clock::time_point first_swap;      // the progress line's rate is measured from it
     std::string name = "demo-capture"; // the name it was run by: coco-demo-capture installed
 };
 
@@ -574,8 +574,7 @@ void progress(bool last) {
     }
     std::fprintf(stderr, "%scapture: %.1f s of %.1f s, %ld %s drawn%s%s",
                  capture.terminal ? "\r" : "", t, until, capture.swaps,
-                 capture.swaps == 1 ? "frame" : "frames", rate,
-                 capture.terminal ? "\x1b[K" : "\n");
+                 capture.swaps == 1 ? "frame" : "frames", rate, capture.terminal ? "\x1b[K" : "\n");
     if (last && !capture.options.video.empty()) {
         std::fprintf(stderr,
                      "%scapture: %.1f s in all, %ld video frames of which %ld new pictures; "
