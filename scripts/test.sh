@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # test.sh -- installs everything, builds everything and runs every test. Needs no display
-# and no sound card. Arguments go to ctest (for example -R startup). Then builds everything
+# and no sound card. Arguments go to ctest (for example -R startup). The web page is built
+# too (scripts/web.sh, into build-web/), and its tests run in a headless Chromium with the
+# rest. Then builds everything
 # again in build-sanitize/ under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer and runs the same suites there (DEMO_SANITIZE=0 skips that),
 # and builds it all once more with clang++ in build-clang/, warnings as errors, so that the
@@ -12,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh all
 scripts/build.sh
+WEB_NATIVE_READY=1 scripts/web.sh
 
 checkout_state() {
     git status --porcelain --untracked-files=all 2>/dev/null || true

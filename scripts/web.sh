@@ -6,10 +6,16 @@
 # The native build comes first (build/): its data generator makes the images, and its
 # capture records the soundtrack and the poster. The page is compiled with Debian's
 # emscripten in build-emscripten/; its output goes to build-emscripten/build.log.
+# WEB_NATIVE_READY=1 (scripts/test.sh) skips the set-up and the native build, done already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh web
-scripts/build.sh data demo-capture
+# emscripten's tools are Node.js programs that need Debian's own modules (acorn), which a
+# Node.js from elsewhere does not look for.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+if [ "${WEB_NATIVE_READY:-0}" != 1 ]; then
+    scripts/setup.sh web
+    scripts/build.sh data demo-capture
+fi
 mkdir -p build-emscripten
 log=build-emscripten/build.log
 echo "web: building the page in build-web/ (the output goes to $log)"

@@ -46,4 +46,3 @@ void window_fill_desktop(int desktop_width, int desktop_height) {
         info.info.x11.unlock_func();
     }
 }
-

@@ -3,6 +3,7 @@
 #include "music.h"
 #include "program.h"
 #include "timeline.h"
+#include "window_watch.h"
 
 #include <SDL.h>
 
@@ -146,6 +147,7 @@ int main(int, char**) {
         video_failed(VIDEO_MODE_FAILED);
     }
     window_fill_desktop(desktop_width, desktop_height);
+    window_watch();
     SDL_ShowCursor(SDL_DISABLE);
 
     display_init(SCREEN_WIDTH, SCREEN_HEIGHT);

@@ -70,12 +70,24 @@ TEST(Bmp2Ppm, RefusedFilesExitOneWithTheReadersMessage) {
     const std::string bad = dir + "/zero.bmp";
     ASSERT_TRUE(bmp_write_file(bad, bmp_craft(zero)));
     const std::string missing = dir + "/missing.bmp";
+    // A file of about a kilobyte whose run-length stream ends at once: 8192 x 8192 texels
+    // (192 MB as a PPM), past what the demo's texture set may hold, so the demo refuses it.
+    BmpCraft huge;
+    huge.width = 8192;
+    huge.height = 8192;
+    huge.bpp = 8;
+    huge.compression = 1; // BI_RLE8
+    huge.palette.assign(256 * 4, 0);
+    huge.bits = {0, 1}; // the end of the bitmap
+    const std::string large = dir + "/large.bmp";
+    ASSERT_TRUE(bmp_write_file(large, bmp_craft(huge)));
 
     const std::pair<std::string, std::string> cases[] = {
         {empty, "Failed to open DIB file " + empty + ".\n"},
         {missing, "Failed to open DIB file " + missing + ".\n"},
         {newer, "Unknown DIB file format.\n"},
         {bad, "Image file conversion error.\n"},
+        {large, "Out of memory.\n"},
     };
     for (const auto& [path, message] : cases) {
         const std::string out = dir + "/out.ppm";

@@ -5,11 +5,14 @@
 // writers.
 #include "box_view.h"
 #include "demo_run.h"
+#include "sound/sound.h"
+#include "sound/synth.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,9 +23,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -58,10 +61,22 @@ struct Child {
     std::string dir; // its standard output and error
 };
 
-// Starts a program with args; env entries replace variables of the same name, and
-// open_files, when not 0, limits the descriptors it may hold.
+// What a child starts with besides its arguments and environment, as a shell could set it
+// up: limits (ulimit), signals ignored (nohup, a script's cmd &), standard descriptors
+// closed (2>&-), another user.
+struct ChildSetup {
+    rlim_t open_files = 0; // when not 0, the descriptors it may hold
+    std::vector<std::pair<int, rlim_t>> limits;
+    std::vector<int> ignored;
+    std::vector<int> closed;
+    bool other_user = false; // as root: run as nobody, for whom permissions hold
+};
+
+constexpr uid_t NOBODY = 65534;
+
+// Starts a program with args; env entries replace variables of the same name.
 Child spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::map<std::string, std::string>& env = {}, rlim_t open_files = 0) {
+            const std::map<std::string, std::string>& env = {}, const ChildSetup& setup = {}) {
     Child child;
     child.dir = make_temp_dir();
     const std::string err_path = child.dir + "/stderr";
@@ -78,9 +93,23 @@ Child spawn(const std::string& program, const std::vector<std::string>& args,
         dup2(output, 1);
         dup2(err, 2);
         close_range(3, ~0U, 0); // it holds only what a shell would give it
-        if (open_files > 0) {
-            const rlimit limit = {open_files, open_files};
+        if (setup.open_files > 0) {
+            const rlimit limit = {setup.open_files, setup.open_files};
             setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        for (const auto& [resource, value] : setup.limits) {
+            const rlimit limit = {value, value};
+            setrlimit(resource, &limit);
+        }
+        for (const int signal : setup.ignored) {
+            std::signal(signal, SIG_IGN);
+        }
+        for (const int fd : setup.closed) {
+            close(fd);
+        }
+        if (setup.other_user && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+            _exit(126);
         }
         std::vector<char*> argv = {const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
@@ -198,72 +227,6 @@ int peak(const Wav& wav, double from_s, double to_s) {
     return most;
 }
 
-// The sound's colour over [from, to): energy in 32 bands a third of an octave wide from
-// 60 Hz up, from Hann-windowed 2048-sample spectra of the left and right mean.
-std::vector<double> band_energies(const Wav& wav, double from_s, double to_s) {
-    constexpr int N = 2048;
-    constexpr int BANDS = 32;
-    std::vector<double> bands(BANDS, 1e-9);
-    const long first = static_cast<long>(from_s * wav.rate);
-    const long last = static_cast<long>(to_s * wav.rate);
-    for (long start = first; start + N <= last; start += N / 2) {
-        std::vector<std::complex<double>> x(N);
-        for (int i = 0; i < N; ++i) {
-            const double mono =
-                (wav.samples[2 * (start + i)] + wav.samples[2 * (start + i) + 1]) / 2.0;
-            x[i] = mono * (0.5 - 0.5 * std::cos(2.0 * M_PI * i / (N - 1)));
-        }
-        // Radix-2 FFT in place.
-        for (int i = 1, j = 0; i < N; ++i) {
-            int bit = N >> 1;
-            for (; j & bit; bit >>= 1) {
-                j ^= bit;
-            }
-            j ^= bit;
-            if (i < j) {
-                std::swap(x[i], x[j]);
-            }
-        }
-        for (int len = 2; len <= N; len <<= 1) {
-            const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / len);
-            for (int i = 0; i < N; i += len) {
-                std::complex<double> wk = 1.0;
-                for (int k = 0; k < len / 2; ++k, wk *= w) {
-                    const std::complex<double> u = x[i + k];
-                    const std::complex<double> t = wk * x[i + k + len / 2];
-                    x[i + k] = u + t;
-                    x[i + k + len / 2] = u - t;
-                }
-            }
-        }
-        for (int k = 1; k < N / 2; ++k) {
-            const double hz = static_cast<double>(k) * wav.rate / N;
-            const int band = static_cast<int>(std::floor(3.0 * std::log2(hz / 60.0)));
-            if (band >= 0 && band < BANDS) {
-                bands[band] += std::norm(x[k]);
-            }
-        }
-    }
-    return bands;
-}
-
-// How unlike two stretches sound: the mean difference of their band levels, in dB,
-// after each is normalised to its own loudness.
-double timbre_distance(const Wav& wav, double a0, double a1, double b0, double b1) {
-    const std::vector<double> a = band_energies(wav, a0, a1);
-    const std::vector<double> b = band_energies(wav, b0, b1);
-    double total_a = 0.0, total_b = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        total_a += a[i];
-        total_b += b[i];
-    }
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        sum += std::abs(10.0 * std::log10((a[i] / total_a) / (b[i] / total_b)));
-    }
-    return sum / static_cast<double>(a.size());
-}
-
 // One capture of the first twelve seconds serves the picture and sound cases.
 struct Opening {
     Result result;
@@ -328,6 +291,34 @@ TEST(Capture, TheOpeningAndTheChaseAreDifferentPictures) {
     EXPECT_GT(mean_difference(at_3, at_11_5), 4.0) << "the opening at 3 s, the chase at 11.5 s";
 }
 
+// The first `frames` frames of a song as the sound layer renders it from its start, alone.
+std::vector<std::int16_t> song_opening(const std::string& file, int frames) {
+    std::vector<std::int16_t> out;
+    if (!synth_start(RATE, 0) || sound_soundfont() == nullptr) {
+        synth_stop();
+        return out;
+    }
+    std::vector<std::int16_t> no_fade;
+    synth_new_song(no_fade);
+    fluid_player_t* player = new_fluid_player(synth_running());
+    if (player &&
+        fluid_player_add(player, (demo_build_dir() + "/data/" + file).c_str()) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        out.resize(static_cast<std::size_t>(frames) * 2);
+        synth_render(out.data(), frames);
+    }
+    if (player) {
+        delete_fluid_player(player);
+    }
+    synth_stop();
+    return out;
+}
+
+// The cue fires in the first iteration past 23.7 s, 1.7 s into the capture: the chase song's
+// own opening, rendered alone, is found there, to within one video frame, and nowhere before
+// it. (Its riser carries on from the opening song's break, so the change of song is not the
+// largest change of sound around it.) Its first 15 ms, where the old song fades out under it,
+// are left out of the comparison.
 TEST(Capture, TheSongChangesAtThePacmanCue) {
     const std::string dir = make_temp_dir();
     const Result result =
@@ -336,23 +327,39 @@ TEST(Capture, TheSongChangesAtThePacmanCue) {
     const Wav wav = read_wav(dir + "/cue.wav");
     ASSERT_EQ(wav.samples.size(), 4u * RATE * 2);
 
-    // The cue fires in the first iteration past 23.7 s, 1.7 s into the capture: the
-    // sound is most unlike itself across that moment, to within one video frame.
-    double best_at = 0.0;
-    double best = 0.0;
-    for (double c = 0.8; c <= 3.2; c += 0.005) {
-        const double d = timbre_distance(wav, c - 0.6, c, c, c + 0.6);
-        if (d > best) {
-            best = d;
-            best_at = c;
+    const std::size_t skip = RATE * 15 / 1000;
+    const std::size_t length = 2048;
+    const std::vector<std::int16_t> opening =
+        song_opening("pacman.mid", static_cast<int>(skip + length));
+    ASSERT_FALSE(opening.empty()) << "no SoundFont";
+    auto mono = [](const std::vector<std::int16_t>& s, std::size_t frame) {
+        return static_cast<double>(s[2 * frame]) + s[2 * frame + 1];
+    };
+    double opening_energy = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        opening_energy += mono(opening, skip + i) * mono(opening, skip + i);
+    }
+    ASSERT_GT(opening_energy, 0.0);
+    double best = 0;
+    std::size_t best_at = 0;
+    for (std::size_t at = RATE * 8 / 10; at < RATE * 32 / 10; ++at) {
+        double dot = 0;
+        double energy = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const double x = mono(wav.samples, at + skip + i);
+            dot += x * mono(opening, skip + i);
+            energy += x * x;
+        }
+        const double ncc = energy > 0 ? dot / std::sqrt(energy * opening_energy) : 0.0;
+        if (ncc > best) {
+            best = ncc;
+            best_at = at;
         }
     }
-    // bb's last bar is a held chord that begins just before the cue, so the largest
-    // change may land a few frames early; the song change itself is the cue's.
-    EXPECT_NEAR(best_at, 1.701, 0.1) << "the change is heard at the cue";
-    const double same_song = timbre_distance(wav, 0.0, 0.8, 0.85, 1.65);
-    EXPECT_GT(timbre_distance(wav, 1.101, 1.701, 1.701, 2.301), 2.0 * same_song)
-        << "a new song at the cue, not a new bar of the old one";
+    std::printf("the chase song's opening matches %.2f at %.3f s\n", best,
+                static_cast<double>(best_at) / RATE);
+    EXPECT_GT(best, 0.9) << "the chase song does not start from its beginning";
+    EXPECT_NEAR(static_cast<double>(best_at) / RATE, 1.701, 0.03) << "the change is at the cue";
 }
 
 TEST(Capture, TheSameOptionsGiveTheSameFramesAndSamples) {
@@ -556,10 +563,13 @@ TEST(Capture, EachVideoFrameShowsTheFrameSwappedLastByHalfAFrameAfterItsTime) {
                            Row{"50/2", "25", 8, 25.0}}) {
         SCOPED_TRACE(row.fps ? row.fps : "the default rate");
         const std::string dir = make_temp_dir();
-        std::vector<std::string> args = {
-            "--from", std::to_string(FROM_MS / 1000.0), "--until", std::to_string(UNTIL_MS / 1000.0),
-            "--video", dir + "/part.mp4", "--frames", dir, "--at", at, "--trace",
-            dir + "/trace", "--quiet"};
+        std::vector<std::string> args = {"--from",   std::to_string(FROM_MS / 1000.0),
+                                         "--until",  std::to_string(UNTIL_MS / 1000.0),
+                                         "--video",  dir + "/part.mp4",
+                                         "--frames", dir,
+                                         "--at",     at,
+                                         "--trace",  dir + "/trace",
+                                         "--quiet"};
         if (row.fps) {
             args.insert(args.end(), {"--fps", row.fps});
         }
@@ -776,9 +786,25 @@ const BadUse BAD_USES[] = {
     {{"--wav", "x.wav", "--trace", "./x.wav"}, "--wav and --trace name the same file"},
     {{"--wav", "held.wav", "--trace", "link.wav"}, "--wav and --trace name the same file"},
     {{"--wav", "d", "--frames", "d", "--at", "1"}, "--wav and --frames name the same file"},
+    // A picture would be renamed over the other output at the end.
+    {{"--frames", "d", "--at", "1", "--wav", "d/frame_001000.png"},
+     "--frames' picture DIR/d/frame_001000.png and --wav name the same file"},
+    {{"--frames", "d", "--at", "0.5,2", "--video", "d/frame_002000.png"},
+     "--frames' picture DIR/d/frame_002000.png and --video name the same file"},
+    {{"--frames", "d", "--at", "1", "--trace", "d/frame_001000.png"},
+     "--frames' picture DIR/d/frame_001000.png and --trace name the same file"},
+    // An empty name (an unset variable in a script) records nothing.
+    {{"--wav", ""}, "--wav needs a file name, not ''"},
+    {{"--wav", "x.wav", "--trace", ""}, "--trace needs a file name, not ''"},
+    {{"--wav", "x.wav", "--video", ""}, "--video needs a file name, not ''"},
+    {{"--frames", "", "--at", "1"}, "--frames needs a file name, not ''"},
+    {{"--wav", "x.wav", "--data", ""}, "--data needs a file name, not ''"},
     // The data's folder is entered before anything is made.
     {{"--wav", "x.wav", "--data", "missing"},
      "--data names a folder that cannot be entered, DIR/missing: No such file or directory"},
+    // A folder without data/ (the data folder itself, say) would give a silent WAV of
+    // placeholder pictures.
+    {{"--wav", "x.wav", "--data", "here"}, "--data names a folder without data/ in it, DIR"},
 };
 
 } // namespace
@@ -793,8 +819,10 @@ TEST(CaptureFaults, BadOptionsExitTwoWithTheUsage) {
         std::vector<std::string> args = bad.args;
         for (std::string& arg : args) {
             if (arg == "x.wav" || arg == "d" || arg == "held.wav" || arg == "link.wav" ||
-                arg == "missing") {
+                arg == "missing" || arg.rfind("d/", 0) == 0) {
                 arg = dir + "/" + arg;
+            } else if (arg == "here") {
+                arg = dir;
             } else if (arg.rfind("./", 0) == 0) {
                 arg = dir + arg.substr(1);
             }
@@ -817,7 +845,7 @@ namespace {
 // Each option's row in the usage: its name and the name of its value ("": none).
 const std::pair<const char*, const char*> USAGE_ROWS[] = {
     {"--video", "FILE.mp4"}, {"--wav", "FILE.wav"}, {"--frames", "DIR"}, {"--at", "S[,S...]"},
-    {"--from", "S"},         {"--until", "S"},      {"--fps", "N[/D]"},   {"--preset", "NAME"},
+    {"--from", "S"},         {"--until", "S"},      {"--fps", "N[/D]"},  {"--preset", "NAME"},
     {"--frame-cost", "MS"},  {"--trace", "FILE"},   {"--data", "DIR"},   {"--quiet", ""},
     {"--help", ""},
 };
@@ -920,6 +948,22 @@ const FfmpegFault FFMPEG_FAULTS[] = {
      "av_interleaved_write_frame(): No space left on device\n"},
     {"stops reading without a word", "exec sleep 120",
      "demo-capture: ffmpeg took nothing for 10 s, and said nothing\n"},
+    // Success is more than its word: the MP4 must be whole.
+    {"takes everything, writes nothing and exits 0",
+     "cat <&3 >/dev/null & cat <&4 >/dev/null; wait; exit 0",
+     "demo-capture: ffmpeg ended without writing a whole MP4: the file is empty\n"},
+    {"writes a header alone and exits 0",
+     "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\nfor last; do :; done\n"
+     "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000' >\"$last\"; exit 0",
+     "demo-capture: ffmpeg ended without writing a whole MP4: it has no index (moov)\n"},
+    // A log of 256 MiB on one line, written while it takes what the capture sends (so
+    // that no stall ends it first, however slow the machine): only its end is kept and
+    // shown.
+    {"writes a quarter of a gigabyte to its standard error",
+     "cat <&3 >/dev/null & video=$!; cat <&4 >/dev/null & audio=$!\n"
+     "head -c 268435456 /dev/zero | tr '\\0' x >&2; printf '\\nthe reason\\n' >&2\n"
+     "kill $video $audio; exit 1",
+     "xxxx\nthe reason\n"},
 };
 
 } // namespace
@@ -949,6 +993,7 @@ TEST(CaptureFaults, AFailingFfmpegIsShownWithItsLastLinesAndLeavesEveryFileAsItW
         EXPECT_NE(result.err.find(fault.says), std::string::npos)
             << fault.name << ": " << result.err;
         EXPECT_EQ(result.err.find("line 2\n"), std::string::npos) << "only the last lines";
+        EXPECT_LT(result.err.size(), 10000u) << fault.name << ": only the last lines";
         EXPECT_EQ(result.err.find("terminate called"), std::string::npos) << result.err;
         EXPECT_EQ(read_text(r.dir + "/old.mp4"), "an older MP4") << fault.name;
         EXPECT_EQ(read_text(r.dir + "/old.wav"), "an older WAV") << fault.name;
@@ -991,8 +1036,10 @@ TEST(CaptureFaults, AFullDiskEndsTheCaptureWithFfmpegsReason) {
 namespace {
 
 struct OutputFault {
-    std::vector<std::string> args; // DIR, FILE, FIFO and FULL stand for the fixture's paths
+    std::vector<std::string> args; // DIR, FILE, FIFO, FULL, READONLY, STICKY and BOUND stand
+                                   // for the fixture's paths
     const char* says;              // after "demo-capture: cannot write "
+    bool other_user = false;       // run as nobody, whose permissions hold
 };
 
 const OutputFault OUTPUT_FAULTS[] = {
@@ -1009,6 +1056,15 @@ const OutputFault OUTPUT_FAULTS[] = {
     {{"--frames", "DIR/shots", "--at", "0.5", "--trace", "FULL"}, "FULL: No space left on device"},
     {{"--wav", "DIR/x.wav", "--video", "DIR/x.mp4", "--trace", "FULL"},
      "FULL: No space left on device"},
+    // A file its owner made read-only: > and ffmpeg -y refuse it.
+    {{"--wav", "READONLY"}, "READONLY: Permission denied", true},
+    {{"--video", "DIR/x.mp4", "--wav", "READONLY"}, "READONLY: Permission denied", true},
+    // Files a rename cannot replace are refused before anything is written: another
+    // user's file in a sticky folder, a bind-mounted file (where the test may mount).
+    {{"--video", "DIR/x.mp4", "--wav", "STICKY"}, "STICKY: Operation not permitted", true},
+    {{"--video", "DIR/x.mp4", "--wav", "BOUND"}, "BOUND: Device or resource busy"},
+    {{"--trace", "BOUND", "--frames", "DIR/shots", "--at", "0.5"},
+     "BOUND: Device or resource busy"},
 };
 
 } // namespace
@@ -1020,10 +1076,32 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const std::string full = device(dir, "full", 1, 7, "/dev/full");
+    // Where nobody may write (the folder is theirs) but not replace these two.
+    const bool as_root = geteuid() == 0;
+    const uid_t user = as_root ? NOBODY : geteuid();
+    ASSERT_EQ(chown(dir.c_str(), user, user), 0);
+    const std::string readonly = dir + "/readonly.wav";
+    std::ofstream(readonly) << "read-only";
+    ASSERT_EQ(chown(readonly.c_str(), user, user), 0);
+    ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
+    const std::string sticky_dir = dir + "/sticky";
+    std::filesystem::create_directory(sticky_dir);
+    ASSERT_EQ(chmod(sticky_dir.c_str(), 01777), 0);
+    const std::string sticky = sticky_dir + "/theirs.wav";
+    std::ofstream(sticky) << "theirs";
+    ASSERT_EQ(chmod(sticky.c_str(), 0666), 0);
+    const std::string bound = dir + "/bound.wav";
+    const std::string source = dir + "/bound-source";
+    std::ofstream(bound) << "bound";
+    std::ofstream(source) << "mounted";
+    const bool mounted =
+        as_root && mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
     const std::vector<std::string> before = listing(dir);
     auto expand = [&](std::string text) {
-        for (const auto& [name, path] : {std::pair{"FILE", file}, std::pair{"FIFO", fifo},
-                                         std::pair{"FULL", full}, std::pair{"DIR", dir}}) {
+        for (const auto& [name, path] :
+             {std::pair{"FILE", file}, std::pair{"FIFO", fifo}, std::pair{"FULL", full},
+              std::pair{"READONLY", readonly}, std::pair{"STICKY", sticky},
+              std::pair{"BOUND", bound}, std::pair{"DIR", dir}}) {
             for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
                 text.replace(at, std::strlen(name), path);
             }
@@ -1035,7 +1113,14 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
         for (const std::string& arg : fault.args) {
             args.push_back(expand(arg));
         }
-        const Result result = capture(args);
+        const std::string all = joined(args);
+        if ((!mounted && all.find(bound) != std::string::npos) ||
+            (!as_root && all.find(sticky) != std::string::npos)) {
+            continue; // a case this machine cannot set up: no mount, or no other user
+        }
+        ChildSetup setup;
+        setup.other_user = fault.other_user;
+        const Result result = finish(spawn(DEMO_CAPTURE_PATH, args, {}, setup));
         const std::string says = "demo-capture: cannot write " + expand(fault.says) + "\n";
         EXPECT_EQ(result.status, 3) << says;
         EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
@@ -1043,6 +1128,12 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
         EXPECT_EQ(read_text(file), "x");
         EXPECT_TRUE(is_fifo(fifo));
         EXPECT_TRUE(is_device(full, 1, 7)) << says;
+        EXPECT_EQ(read_text(readonly), "read-only") << says;
+        EXPECT_EQ(read_text(sticky), "theirs") << says;
+        EXPECT_EQ(read_text(bound), mounted ? "mounted" : "bound") << says;
+    }
+    if (mounted) {
+        umount2(bound.c_str(), MNT_DETACH);
     }
 }
 
@@ -1052,10 +1143,12 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
 TEST(CaptureFaults, ALowLimitOfOpenFilesIsReportedAsSuch) {
     const std::string dir = make_temp_dir();
     for (const rlim_t files : {8, 14}) {
+        ChildSetup setup;
+        setup.open_files = files;
         const Result result = finish(
             spawn(DEMO_CAPTURE_PATH,
                   {"--until", "1", "--video", dir + "/x.mp4", "--wav", dir + "/x.wav", "--quiet"},
-                  {}, files));
+                  {}, setup));
         EXPECT_EQ(result.status, 5) << files;
         EXPECT_NE(result.err.find("demo-capture: cannot start "), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(": Too many open files\n"), std::string::npos) << result.err;
@@ -1213,4 +1306,354 @@ TEST(CaptureFaults, SighupSigintAndSigtermEndItSoonInEveryStateAndLeaveEveryFile
             EXPECT_FALSE(stand_in_running(r.dir)) << what << ": ffmpeg is ended";
         }
     }
+}
+
+namespace {
+
+std::uintmax_t wav_bytes(double seconds) {
+    return 44 + static_cast<std::uintmax_t>(seconds * RATE) * 4;
+}
+
+// A file a capture replaces as a shell's > writes it: the file each name leads to.
+struct Replaced {
+    const char* name;
+    // Makes what the capture finds in dir; the path to give --wav.
+    std::string (*prepare)(const std::string& dir);
+    // What it must find afterwards, where the WAV is one second long.
+    void (*check)(const std::string& dir);
+};
+
+const Replaced REPLACED[] = {
+    {"another user's file, as root: its owner, group and mode stay",
+     [](const std::string& dir) {
+         const std::string path = dir + "/theirs.wav";
+         std::ofstream(path) << "theirs";
+         if (geteuid() == 0) {
+             EXPECT_EQ(chown(path.c_str(), NOBODY, NOBODY + 1), 0);
+         }
+         chmod(path.c_str(), 0640);
+         return path;
+     },
+     [](const std::string& dir) {
+         struct stat info {};
+         ASSERT_EQ(stat((dir + "/theirs.wav").c_str(), &info), 0);
+         EXPECT_EQ(info.st_uid, geteuid() == 0 ? NOBODY : geteuid());
+         EXPECT_EQ(info.st_gid, geteuid() == 0 ? NOBODY + 1 : getegid());
+         EXPECT_EQ(info.st_mode & 07777, 0640u);
+         EXPECT_EQ(static_cast<std::uintmax_t>(info.st_size), wav_bytes(1));
+     }},
+    {"a link that leads nowhere yet: the file it names is made",
+     [](const std::string& dir) {
+         std::filesystem::create_directory(dir + "/sub");
+         std::filesystem::create_symlink("sub/made.wav", dir + "/link.wav");
+         return dir + "/link.wav";
+     },
+     [](const std::string& dir) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.wav"));
+         EXPECT_EQ(std::filesystem::file_size(dir + "/sub/made.wav"), wav_bytes(1));
+     }},
+    {"a name of 255 bytes, the longest a folder holds",
+     [](const std::string& dir) { return dir + "/" + std::string(251, 'n') + ".wav"; },
+     [](const std::string& dir) {
+         EXPECT_EQ(std::filesystem::file_size(dir + "/" + std::string(251, 'n') + ".wav"),
+                   wav_bytes(1));
+     }},
+    {"a name of 248 bytes, over it",
+     [](const std::string& dir) {
+         const std::string path = dir + "/" + std::string(244, 'o') + ".wav";
+         std::ofstream(path) << "older";
+         return path;
+     },
+     [](const std::string& dir) {
+         EXPECT_EQ(std::filesystem::file_size(dir + "/" + std::string(244, 'o') + ".wav"),
+                   wav_bytes(1));
+     }},
+    // As the manual says: the new file takes the name, the other name keeps the old.
+    {"a file with a second name",
+     [](const std::string& dir) {
+         std::ofstream(dir + "/first.wav") << "older";
+         EXPECT_EQ(link((dir + "/first.wav").c_str(), (dir + "/second.wav").c_str()), 0);
+         return dir + "/first.wav";
+     },
+     [](const std::string& dir) {
+         EXPECT_EQ(std::filesystem::file_size(dir + "/first.wav"), wav_bytes(1));
+         EXPECT_EQ(read_text(dir + "/second.wav"), "older");
+     }},
+};
+
+} // namespace
+
+TEST(CaptureFaults, AReplacedFileIsTheOneEachNameLeadsToWithItsOwnerAndMode) {
+    struct Run {
+        std::string dir;
+        Child child;
+    };
+    std::vector<Run> runs;
+    for (const Replaced& replaced : REPLACED) { // side by side
+        Run r;
+        r.dir = make_temp_dir();
+        r.child =
+            spawn(DEMO_CAPTURE_PATH, {"--until", "1", "--wav", replaced.prepare(r.dir), "--quiet"});
+        runs.push_back(r);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Result result = finish(runs[i].child);
+        EXPECT_EQ(result.status, 0) << REPLACED[i].name << ": " << result.err;
+        REPLACED[i].check(runs[i].dir);
+        EXPECT_FALSE(holds_temporary(runs[i].dir, ".")) << REPLACED[i].name;
+    }
+}
+
+namespace {
+
+// How a shell may start the capture, and what must come of it. Each capture records
+// --until seconds of music to DIR/x.wav; send, when not 0, is sent once its temporary
+// file is there.
+struct Start {
+    const char* name;
+    std::vector<std::pair<int, rlim_t>> limits;
+    std::vector<int> ignored;
+    std::vector<int> closed;
+    double until;
+    int send;
+    int status;
+    const char* says; // in its standard error; null: anything
+};
+
+const Start STARTS[] = {
+    // The demo complains of an image it cannot read (in a data folder of the test's own):
+    // with standard error closed that must not land in the WAV.
+    {"standard error closed (2>&-)", {}, {}, {STDERR_FILENO}, 1, 0, 0, nullptr},
+    {"standard input and output closed", {}, {}, {STDIN_FILENO, STDOUT_FILENO}, 1, 0, 0, ""},
+    {"under nohup: SIGHUP ignored", {}, {SIGHUP}, {}, 170, SIGHUP, 0, ""},
+    {"a script's cmd &: SIGINT ignored", {}, {SIGINT}, {}, 170, SIGINT, 0, ""},
+    // SIGALRM is what the capture sends itself a second after a stop: one from outside is
+    // a stop of its own.
+    {"an outside SIGALRM", {}, {}, {}, 170, SIGALRM, 142, "demo-capture: interrupted\n"},
+    // ulimit -f 100: 100 KiB, a WAV of about half a second.
+    {"a limit of file size",
+     {{RLIMIT_FSIZE, 100 * 1024}},
+     {},
+     {},
+     5,
+     0,
+     3,
+     "demo-capture: cannot write DIR/x.wav: File too large\n"},
+};
+
+std::string any_image_name() {
+    for (const std::string& name : listing(demo_build_dir() + "/data")) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) {
+            return name;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(CaptureFaults, WhatAShellSetsUpAtStartLeavesTheOutputsWhole) {
+    const std::string image = any_image_name();
+    ASSERT_FALSE(image.empty());
+    struct Run {
+        std::string dir;
+        Child child;
+    };
+    std::vector<Run> runs;
+    for (const Start& start : STARTS) {
+        Run r;
+        r.dir = make_temp_dir();
+        std::filesystem::create_directories(r.dir + "/demo/data");
+        std::ofstream(r.dir + "/demo/data/" + image) << "not a bitmap";
+        std::ostringstream until;
+        until << start.until;
+        r.child = spawn(DEMO_CAPTURE_PATH,
+                        {"--until", until.str(), "--data", r.dir + "/demo", "--wav",
+                         r.dir + "/x.wav", "--quiet"},
+                        {}, ChildSetup{0, start.limits, start.ignored, start.closed, false});
+        runs.push_back(r);
+    }
+    // Each signal goes while its capture runs: its temporary is there before and after.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Start& start = STARTS[i];
+        const Run& r = runs[i];
+        if (start.send != 0) {
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (!holds_temporary(r.dir, ".x.wav.") && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(20ms);
+            }
+            kill(r.child.pid, start.send);
+            EXPECT_TRUE(holds_temporary(r.dir, ".x.wav.")) << start.name << ": still running";
+        }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Start& start = STARTS[i];
+        const Run& r = runs[i];
+        const Result result = finish(r.child);
+        EXPECT_EQ(result.status, start.status) << start.name << ": " << result.err;
+        if (start.says && *start.says) {
+            std::string says = start.says;
+            if (const std::size_t at = says.find("DIR"); at != std::string::npos) {
+                says.replace(at, 3, r.dir);
+            }
+            EXPECT_NE(result.err.find(says), std::string::npos) << start.name << ": " << result.err;
+        }
+        if (start.status == 0) {
+            const std::string wav = read_text(r.dir + "/x.wav");
+            EXPECT_EQ(wav.size(), wav_bytes(start.until)) << start.name;
+            EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0) << start.name;
+            EXPECT_EQ(wav.find("DIB"), std::string::npos) << start.name << ": a message in it";
+            EXPECT_EQ(joined(listing(r.dir)), "demo x.wav ") << start.name;
+        } else {
+            EXPECT_EQ(joined(listing(r.dir)), "demo ") << start.name << ": nothing left";
+        }
+    }
+}
+
+// Memory limits (ulimit -v) from where the capture cannot start its GL to where it can
+// record: each ends with a status the manual lists and a message, and leaves nothing but
+// what it finished. Which status comes where depends on the machine (Mesa's threads, one
+// per processor, take address space).
+TEST(CaptureFaults, ALimitOfMemoryEndsItWithAStatusOfItsOwnAndLeavesNothing) {
+    struct Run {
+        rlim_t megabytes;
+        std::string dir;
+        Child child;
+    };
+    std::vector<Run> runs;
+    for (const rlim_t megabytes : {400, 800, 1200, 1600, 2000, 2500}) {
+        Run r{megabytes, make_temp_dir(), {}};
+        ChildSetup setup;
+        setup.limits = {{RLIMIT_AS, megabytes << 20}};
+        r.child = spawn(
+            DEMO_CAPTURE_PATH,
+            {"--until", "2", "--video", r.dir + "/x.mp4", "--wav", r.dir + "/x.wav", "--quiet"}, {},
+            setup);
+        runs.push_back(r);
+    }
+    for (const Run& r : runs) {
+        const Result result = finish(r.child);
+        const std::string what =
+            std::to_string(r.megabytes) + " MB, status " + std::to_string(result.status);
+        const std::vector<int> listed = {0, 1, 3, 5, 6};
+        EXPECT_NE(std::find(listed.begin(), listed.end(), result.status), listed.end())
+            << what << ": " << result.status << "\n"
+            << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000 : 0);
+        if (result.status == 0) {
+            EXPECT_EQ(joined(listing(r.dir)), "x.mp4 x.wav ") << what;
+        } else {
+            EXPECT_NE(result.err.find("demo-capture: "), std::string::npos) << what;
+            EXPECT_EQ(joined(listing(r.dir)), "") << what << ": nothing left";
+        }
+    }
+}
+
+namespace {
+
+// Makes dir/d/d/... deeper than PATH_MAX; the depth made.
+int make_deep(const std::string& dir, int depth) {
+    int fd = open(dir.c_str(), O_DIRECTORY | O_RDONLY);
+    int made = 0;
+    for (; made < depth && fd >= 0; ++made) {
+        if (mkdirat(fd, "d", 0755) != 0) {
+            break;
+        }
+        const int next = openat(fd, "d", O_DIRECTORY | O_RDONLY);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return made;
+}
+
+// Removes what make_deep made, which a path could not name.
+void remove_deep(const std::string& dir, int depth) {
+    std::vector<int> fds = {open(dir.c_str(), O_DIRECTORY | O_RDONLY)};
+    for (int i = 0; i < depth && fds.back() >= 0; ++i) {
+        fds.push_back(openat(fds.back(), "d", O_DIRECTORY | O_RDONLY));
+    }
+    for (std::size_t i = fds.size(); i-- > 0;) {
+        if (fds[i] < 0) {
+            continue;
+        }
+        if (i + 1 < fds.size()) {
+            unlinkat(fds[i], "d", AT_REMOVEDIR);
+        }
+        close(fds[i]);
+    }
+}
+
+} // namespace
+
+// From a working folder deeper than PATH_MAX, a relative output cannot be named once the
+// capture has entered the data's folder: it is refused with the reason, never written
+// there.
+TEST(CaptureFaults, AWorkingFolderTooDeepToNameIsRefusedNotWrittenElsewhere) {
+    const std::string dir = make_temp_dir();
+    constexpr int DEPTH = PATH_MAX / 2 + 10; // "d/" a level
+    ASSERT_EQ(make_deep(dir, DEPTH), DEPTH);
+    const std::string data = dir + "/demo";
+    std::filesystem::create_directories(data + "/data");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        chdir(dir.c_str());
+        for (int i = 0; i < DEPTH; ++i) {
+            chdir("d");
+        }
+        execl(DEMO_CAPTURE_PATH, DEMO_CAPTURE_PATH, "--until", "1", "--data", data.c_str(), "--wav",
+              "out.wav", "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(wait_child(pid, RUN_LIMIT, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(read_text(dir + "/stderr"),
+              "demo-capture: cannot write out.wav: File name too long\n");
+    EXPECT_EQ(joined(listing(data)), "data ") << "nothing in the data's folder";
+    remove_deep(dir, DEPTH);
+}
+
+// A rename that fails at the end all the same (here a file mounted over the WAV's path
+// while the capture runs): the capture fails, and says which outputs it had already
+// replaced and which it kept.
+TEST(CaptureFaults, ARenameThatFailsAtTheEndNamesWhatWasReplacedAndWhatKept) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a file needs root";
+    }
+    const std::string dir = make_temp_dir();
+    for (const char* name : {"a.mp4", "b.wav", "c.trace", "mounted"}) {
+        std::ofstream(dir + "/" + name) << "older " << name;
+    }
+    const Child child =
+        spawn(DEMO_CAPTURE_PATH, {"--until", "3", "--video", dir + "/a.mp4", "--wav",
+                                  dir + "/b.wav", "--trace", dir + "/c.trace", "--quiet"});
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!holds_temporary(dir, ".b.wav.") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    // Mounted once the checks at start-up have passed: the temporary is there.
+    const bool mounted =
+        holds_temporary(dir, ".b.wav.") &&
+        mount((dir + "/mounted").c_str(), (dir + "/b.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
+    const Result result = finish(child);
+    if (!mounted) {
+        GTEST_SKIP() << "the file could not be mounted";
+    }
+    umount2((dir + "/b.wav").c_str(), MNT_DETACH);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find("demo-capture: cannot put " + dir +
+                              "/b.wav in place: Device or "
+                              "resource busy; replaced: " +
+                              dir + "/a.mp4; kept as they were: " + dir + "/b.wav, " + dir +
+                              "/c.trace\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_GT(read_text(dir + "/a.mp4").size(), 1000u) << "replaced";
+    EXPECT_EQ(read_text(dir + "/b.wav"), "older b.wav");
+    EXPECT_EQ(read_text(dir + "/c.trace"), "older c.trace");
+    EXPECT_EQ(joined(listing(dir)), "a.mp4 b.wav c.trace mounted ") << "no temporary left";
 }

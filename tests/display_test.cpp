@@ -15,6 +15,13 @@
 #include <cmath>
 #include <set>
 
+// glGenLists as a GL out of memory answers it (no names: 0) while lists_fail is set.
+bool lists_fail = false;
+extern "C" GLuint __real_glGenLists(GLsizei range);
+extern "C" GLuint __wrap_glGenLists(GLsizei range) {
+    return lists_fail ? 0 : __real_glGenLists(range);
+}
+
 namespace {
 
 constexpr Rgb BLACK = {0, 0, 0};
@@ -93,6 +100,18 @@ TEST_F(Display, TheFiveListsHaveDistinctNonZeroNames) {
     for (std::uint32_t name : names) {
         EXPECT_TRUE(glIsList(name)) << name;
     }
+}
+
+// Compiling into list 0 fails inside Mesa, which then crashes: the run ends first, with a
+// message and status 1, through the demo's one way out.
+TEST_F(Display, ListsThatCannotBeMadeEndTheRunWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // Mesa runs threads of its own
+    EXPECT_EXIT(
+        {
+            lists_fail = true;
+            display_lists_build();
+        },
+        ::testing::ExitedWithCode(1), "Fallo al crear las listas de OpenGL: sin memoria");
 }
 
 TEST_F(Display, DrawQuadAtShowsTheImageUprightCentredOneUnitAtDistanceTen) {

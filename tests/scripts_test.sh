@@ -99,6 +99,11 @@ if [ -n "${STUB_CMAKE_FAIL:-}" ] && [ "$1" = --build ]; then
     exit 2
 fi
 EOF
+cat >"$stubs/emcmake" <<'EOF'
+#!/bin/bash
+echo "emcmake $*" >>"$STUB_LOG"
+exec "$@"
+EOF
 cat >"$stubs/cpack" <<'EOF'
 #!/bin/bash
 echo "cpack $* in $PWD" >>"$STUB_LOG"
@@ -157,7 +162,8 @@ installed_by_run() {
 }
 
 play=$(list_packages play)
-everything=$( (list_packages play; list_packages capture; list_packages package; list_packages web; list_packages tests) | sort -u)
+everything=$( (list_packages play; list_packages capture; list_packages package; list_packages web;
+    list_packages tests) | sort -u)
 tests_only=$(list_packages tests)
 
 # run.sh on a machine with nothing installed: the playing packages, the play target, the demo.
@@ -208,11 +214,25 @@ run_script test.sh 0 ""
 [ -z "$(comm -23 <(echo "$play") <(installed_by_run))" ] ||
     fail "test.sh left out playing packages: $(comm -23 <(echo "$play") <(installed_by_run) | xargs)"
 builds=$(grep '^cmake --build' "$scratch/log")
-[ "$builds" = "$(printf 'cmake --build build -j%s\ncmake --build build-sanitize -j%s\ncmake --build build-clang -j%s' "$(nproc)" "$(nproc)" "$(nproc)")" ] ||
+[ "$builds" = "$(printf 'cmake --build build -j%s\ncmake --build build-emscripten -j%s\ncmake --build build-sanitize -j%s\ncmake --build build-clang -j%s' "$(nproc)" "$(nproc)" "$(nproc)" "$(nproc)")" ] ||
     fail "test.sh builds: $builds"
 grep -q -- '-B build-sanitize .*-DDEMO_SANITIZE=ON' "$scratch/log" ||
     fail "test.sh configured no sanitizer build"
 [ "$(grep -c '^ctest ' "$scratch/log")" -eq 2 ] || fail "test.sh did not run ctest in both builds"
+
+# web.sh: what playing and capturing need and emscripten, the native data and capture, then
+# the page with emscripten's toolchain in build-emscripten/, and where the page is.
+run_script web.sh 0 ""
+web=$( (list_packages play; list_packages capture; list_packages web) | sort -u)
+[ "$status" -eq 0 ] || fail "web.sh exited $status: $(cat "$scratch/stderr")"
+[ "$(installed_by_run)" = "$web" ] || fail "web.sh installed: $(installed_by_run | xargs)"
+builds=$(grep '^cmake --build' "$scratch/log")
+[ "$builds" = "$(printf 'cmake --build build -j%s --target data demo-capture\ncmake --build build-emscripten -j%s' "$(nproc)" "$(nproc)")" ] ||
+    fail "web.sh builds: $builds"
+grep -q '^emcmake cmake -S web -B build-emscripten ' "$scratch/log" ||
+    fail "web.sh did not configure the page with emscripten: $(grep cmake "$scratch/log")"
+grep -q '^web: the page is in build-web/; serve it with: python3 -m http.server -d build-web' \
+    "$scratch/stdout" || fail "web.sh did not say where the page is: $(cat "$scratch/stdout")"
 
 # Everything installed: no apt-get at all, whoever runs it.
 for uid in 0 1000; do

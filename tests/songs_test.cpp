@@ -39,9 +39,8 @@ constexpr SongCase SONGS[] = {
 
 // A cue comes up to a frame and an audio block late: a cut song must go on this far past it.
 constexpr double CUE_MARGIN_SECONDS = 0.3;
-// The last song has let go of everything, its fade included, this long after its start, so
-// that the demo's last moments are quiet.
-constexpr double LAST_RELEASE_SECONDS = 66.0;
+// The demo ends this long after the last song's start; its last chord rings on to then.
+constexpr double DEMO_END_SECONDS = 66.3;
 
 void PrintTo(const SongCase& c, std::ostream* os) {
     *os << c.file;
@@ -324,8 +323,8 @@ TEST_P(SongFile, IsAFormatOneFileWhoseTracksAllCloseTheirNotes) {
 
 // A song the next cue cuts off goes on past that cue, so a late cue never reaches its loop
 // point (bar 1 again for a moment before the next song); it ends on a bar line of its slot.
-// The last song lets everything go, fade included, before the demo ends, and goes on (in
-// rest) past the end, so it never starts again either.
+// The last song's last chord rings, fading, to the demo's end, and it goes on past the end,
+// so it never starts again either; by its own end it has faded out.
 TEST_P(SongFile, OutlastsItsPlaceInTheSequence) {
     const SongCase& c = GetParam();
     const Song song = load(c);
@@ -356,7 +355,7 @@ TEST_P(SongFile, OutlastsItsPlaceInTheSequence) {
             EXPECT_EQ(track.expression.back().second, 0) << track.name << " does not fade out";
         }
     }
-    EXPECT_LE(seconds_at(song, last_sound), LAST_RELEASE_SECONDS) << c.file;
+    EXPECT_GE(seconds_at(song, last_sound), DEMO_END_SECONDS) << c.file << ": silent at the end";
 }
 
 // The sections start with the scenes they go with: seconds after the song's own start. A
@@ -375,12 +374,13 @@ TEST(SongSections, StartWithTheirScenes) {
         {"bb.mid", "tune", 11.0, 0.02},                        // the chase
         {"bb.mid", "tune answered", 15.7, 0.02},               // the chase's fountain gone
         {"bb.mid", "run-in", 20.5, 0.02},                      // the backdrop gone
+        {"pacman.mid", "tune", 25.0 - 23.7, 0.02},             // the chase again
         {"pacman.mid", "tail", 30.0 - 23.7, 0.02},             // Pong, struck as it comes
         {"Ghouls.mid", "intro", 31.0 - 30.0, 0.02},            // Pong's rally
         {"Ghouls.mid", "turnaround", 63.0 - 30.0, 0.02},       // the mist
         {"Ghouls.mid", "tune on violin", 70.0 - 30.0, 0.02},   // the orbiting cubes
         {"Ghouls.mid", "half time", 85.0 - 30.0, 0.02},        // the drifting fountains
-        {"Ghouls.mid", "last chord", 110.05 - 30.0, 0.02},     // the flash
+        {"Ghouls.mid", "last chord", 110.02 - 30.0, 0.02},     // the flash
         {"titlesf2.mid", "fanfare", 111.0 - 110.7, 0.02},      // the cube scroller
         {"titlesf2.mid", "theme varied", 147.0 - 110.7, 0.02}, // the greetings
         {"titlesf2.mid", "ending", 170.0 - 110.7, 0.02},       // the end screen
@@ -628,7 +628,7 @@ TEST_P(SongFile, FluidSynthPlaysItToAudibleUnclippedSound) {
     // The whole song, a second at a time: its quietest second shows a drop-out. The last song's
     // own ending is left out, from its final stroke on.
     const double seconds = seconds_at(song, end_tick(song));
-    const int whole_seconds = static_cast<int>(c.cut ? seconds : LAST_RELEASE_SECONDS - 3.0);
+    const int whole_seconds = static_cast<int>(c.cut ? seconds : DEMO_END_SECONDS - 3.0);
     std::vector<std::int16_t> block(2 * RATE);
     Levels levels;
     double sum = 0;

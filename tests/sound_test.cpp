@@ -194,6 +194,43 @@ TEST_F(Sound, SilentBeforePlayAndAudibleAfter) {
     FMUSIC_FreeSong(song);
 }
 
+// The limiter after the synthesizer: a chord as loud as General MIDI goes, on four channels at
+// once, which the layer's make-up gain would carry past full scale, comes out loud and whole:
+// its true peak under -1 dBTP but within 3 dB of it, and no sample at full scale.
+TEST_F(Sound, TheLoudestChordComesOutUnderTheTruePeakCeiling) {
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    constexpr int CHANNELS = 4;
+    constexpr int KEYS[] = {36, 48, 55, 60, 64, 67, 72};
+    SmfTrack track;
+    track.tempo(0, 500000);
+    for (int channel = 0; channel < CHANNELS; ++channel) {
+        track.event(0, {static_cast<std::uint8_t>(0xB0 | channel), 7, 127});
+        for (int key : KEYS) {
+            track.note_on(0, channel, key, 127);
+        }
+    }
+    std::uint32_t delta = 2 * SMF_DIVISION;
+    for (int channel = 0; channel < CHANNELS; ++channel) {
+        for (int key : KEYS) {
+            track.note_off(delta, channel, key);
+            delta = 0;
+        }
+    }
+    track.end(2 * SMF_DIVISION);
+    FMUSIC_MODULE* song = load("loud.mid", smf_file(0, {track}));
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    const std::vector<std::int16_t> heard = pull_audio(seconds_to_frames(1.0));
+    const double peak = true_peak(heard, 0, heard.size() / 2);
+    const auto full = std::count_if(heard.begin(), heard.end(),
+                                    [](std::int16_t s) { return s == 32767 || s == -32768; });
+    std::printf("the loudest chord: true peak %.2f dBTP, %ld samples at full scale\n", peak,
+                static_cast<long>(full));
+    EXPECT_LE(peak, -1.0);
+    EXPECT_GE(peak, -4.0) << "the chord is turned down, not limited";
+    EXPECT_EQ(full, 0);
+    FMUSIC_FreeSong(song);
+}
+
 // Channel 10 is the drum kit (bank 128): a drums-only song must sound as well as a piano.
 TEST_F(Sound, PianoAndDrumChannelsEachSound) {
     ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
@@ -443,11 +480,13 @@ TEST_F(Sound, OnlyAWholeSoundFontInARegularFileLoadsAndNothingIsSaid) {
         {"a SoundFont's header over noise",
          write_file(dir, "header.sf2", with_header(noise, 65536 - 8))},
         {"the first 64 KB of a real one", write_file(dir, "start.sf2", start)},
-        {"a DLS collection", write_file(dir, "dls.sf2", [&] {
-             std::vector<std::uint8_t> dls = with_header(noise, 65536 - 8);
-             std::memcpy(dls.data() + 8, "DLS ", 4);
-             return dls;
-         }())},
+        {"a DLS collection", write_file(dir, "dls.sf2",
+                                        [&] {
+                                            std::vector<std::uint8_t> dls =
+                                                with_header(noise, 65536 - 8);
+                                            std::memcpy(dls.data() + 8, "DLS ", 4);
+                                            return dls;
+                                        }())},
     };
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setint(settings, "synth.lock-memory", 0);

@@ -16,6 +16,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <GL/gl.h>
+#include <GL/webgl11.h>
 
 #include <cstdint>
 
@@ -25,7 +26,7 @@ EM_JS(void, page_failed, (const char* why), { Module.demoFailed(UTF8ToString(why
 namespace {
 
 constexpr std::uint64_t US_PER_MS = 1000;
-constexpr std::uint64_t READING_US = 100;         // each clock reading advances it this much
+constexpr std::uint64_t READING_US = 100;           // each clock reading advances it this much
 constexpr std::uint64_t FIRST_READING_US = 1000000; // the clock's first reading, as a capture's
 
 struct {
@@ -56,9 +57,10 @@ Uint32 SDL_GetTicks(void) {
     return static_cast<Uint32>(reading);
 }
 
-// The canvas shows the frame drawn last when the animation callback returns: a swap is
-// only counted.
+// The canvas shows the frame drawn last when the animation callback returns: a swap
+// sends what the GL layer still holds of the frame, and is counted.
 void SDL_GL_SwapBuffers(void) {
+    webgl11_flush();
     ++web.swaps;
 }
 
@@ -123,7 +125,8 @@ int main() {
     attributes.majorVersion = 1;
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
         emscripten_webgl_create_context("#picture", &attributes);
-    if (context <= 0 || emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+    if (context <= 0 ||
+        emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
         page_failed("WebGL could not start on this page");
         return 1;
     }

@@ -8,12 +8,14 @@
 // together however slowly frames come.
 //
 // index.html?at=S runs the steps to the moment S as fast as it can, without sound or
-// overlay, in an 800 x 600 canvas, and stops. window.demo is the page's state for tests:
+// overlay, in an 800 x 600 canvas, and stops. index.html?from=S runs them to S the same
+// way behind the overlay, and the start plays on from there, music and all: a link to a
+// moment. window.demo is the page's state for tests:
 // state ('waiting', 'playing', 'ended', 'shown' or 'error'), time_ms (the demo's clock)
 // and frames (the pictures drawn).
 'use strict';
 
-const demoPage = (() => {
+window.demoPage = (() => {
     const WIDTH = 800; // the demo's own picture, 4:3
     const HEIGHT = 600;
     const SOUNDTRACK = 'soundtrack.mp3';
@@ -34,7 +36,9 @@ const demoPage = (() => {
         started_at: 0,     // audio.currentTime at sequence time 0
         ready: false,      // the demo is set up and the soundtrack decoded
         wanted: false,     // the viewer asked to start before everything was ready
-        hidden_at: null,   // the state hidden, so that a visible tab resumes
+        was_hidden: false, // the tab was hidden since full screen began
+        gesture_at: null,  // performance.now() at the start gesture, and ...
+        first_picture_at: null, // ... when the first picture after it was drawn
     };
 
     window.demo = { state: 'waiting', time_ms: 0, frames: 0 };
@@ -94,6 +98,7 @@ const demoPage = (() => {
             print: (text) => console.log(text),
             printErr: (text) => console.error(text),
             demoFailed: (message) => { videoFailure = message; },
+            onAbort: (what) => failed('The demo stopped: ' + what),
         });
         const files = [];
         for (let i = 0; ; ++i) {
@@ -183,6 +188,9 @@ const demoPage = (() => {
         const target = clockMs();
         const reached = state.advance(target, STEP_BUDGET_MS);
         report();
+        if (state.first_picture_at === null && window.demo.frames > 0) {
+            state.first_picture_at = performance.now();
+        }
         if (state.module._web_ended()) {
             end();
             return;
@@ -202,6 +210,7 @@ const demoPage = (() => {
             $('prompt').textContent = 'loading…';
             return;
         }
+        state.gesture_at = performance.now();
         $('overlay').hidden = true;
         const stage = $('stage');
         if (stage.requestFullscreen && !document.fullscreenElement) {
@@ -209,7 +218,7 @@ const demoPage = (() => {
         }
         state.audio.resume();
         window.demo.state = 'playing';
-        playFrom(0);
+        playFrom(state.module._web_time_ms());
         requestAnimationFrame(frame);
     }
 
@@ -260,6 +269,7 @@ const demoPage = (() => {
             return;
         }
         if (document.hidden) {
+            state.was_hidden = true;
             state.audio.suspend();
         } else {
             state.audio.resume();
@@ -268,13 +278,16 @@ const demoPage = (() => {
 
     function onFullscreenChange() {
         // Escape in full screen is the browser's: it leaves full screen, and the demo stops.
-        if (!document.fullscreenElement && window.demo.state === 'playing') {
+        // A tab that was hidden left full screen by itself, and plays on in its window.
+        if (document.fullscreenElement) {
+            state.was_hidden = false;
+        } else if (window.demo.state === 'playing' && !state.was_hidden) {
             end();
         }
     }
 
-    async function runAt(seconds) {
-        $('overlay').hidden = true;
+    // Runs the steps up to seconds as fast as the browser draws them.
+    async function runTo(seconds) {
         const target = seconds * 1000;
         for (;;) {
             const chunkEnd = performance.now() + AT_CHUNK_MS;
@@ -291,14 +304,30 @@ const demoPage = (() => {
             }
             await new Promise((resolve) => setTimeout(resolve, 0));
         }
-        window.demo.state = 'shown';
+    }
+
+    // The moment ?name= asks for, in seconds; null without one, NaN for a wrong one.
+    function moment(name) {
+        const text = new URLSearchParams(location.search).get(name);
+        if (text === null) {
+            return null;
+        }
+        const seconds = text.trim() === '' ? NaN : Number(text);
+        if (!(seconds >= 0 && seconds <= 177)) {
+            failed('?' + name + '= takes a moment of the demo in seconds, from 0 to 177, not "' +
+                   text + '".');
+            return NaN;
+        }
+        return seconds;
     }
 
     async function start(createDemo) {
-        const at = new URLSearchParams(location.search).get('at');
-        const atSeconds = at === null ? null : Number(at);
-        if (atSeconds !== null && !(atSeconds >= 0 && atSeconds <= 177)) {
-            failed('?at= takes a moment of the demo in seconds, from 0 to 177, not "' + at + '".');
+        window.addEventListener('error', (event) => failed('The demo stopped: ' + event.message));
+        window.addEventListener('unhandledrejection',
+                                (event) => failed('The demo stopped: ' + event.reason));
+        const atSeconds = moment('at');
+        const fromSeconds = moment('from');
+        if (Number.isNaN(atSeconds) || Number.isNaN(fromSeconds)) {
             return;
         }
         if (!createDemo) {
@@ -318,7 +347,9 @@ const demoPage = (() => {
                 canvas.width = WIDTH;
                 canvas.height = HEIGHT;
                 state.module._web_surface(WIDTH, HEIGHT);
-                await runAt(atSeconds);
+                $('overlay').hidden = true;
+                await runTo(atSeconds);
+                window.demo.state = 'shown';
                 return;
             }
             document.addEventListener('keydown', onGesture);
@@ -333,6 +364,9 @@ const demoPage = (() => {
             state.advance = module._web_advance;
             state.soundtrack = soundtrack;
             fit();
+            if (fromSeconds !== null) {
+                await runTo(fromSeconds);
+            }
             state.ready = true;
             if (state.wanted) {
                 begin();
@@ -342,5 +376,32 @@ const demoPage = (() => {
         }
     }
 
-    return { start, failed };
+    // For the tests: whether a start would play at once, the music's clock now (null
+    // before it plays), whether the music is held.
+    const ready = () => state.ready;
+    const clock_ms = () => (state.audio && window.demo.state === 'playing' ? clockMs() : null);
+    const paused = () => !!state.audio && state.audio.state === 'suspended';
+
+    // For the benchmark: how long the start gesture waited for its first picture, in ms
+    // (null before there is one); and the real time each of the next n 30 ms steps takes
+    // to be drawn, in ms, read back pixel by pixel so that the GPU's share is counted.
+    const first_picture_ms = () =>
+        (state.first_picture_at === null ? null : state.first_picture_at - state.gesture_at);
+    function time_steps(n) {
+        const gl = $('picture').getContext('webgl');
+        const pixel = new Uint8Array(4);
+        const times = [];
+        let target = state.module._web_time_ms();
+        for (let i = 0; i < n; ++i) {
+            const start = performance.now();
+            target += 30;
+            state.advance(target, 1e9);
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+            times.push(performance.now() - start);
+        }
+        report();
+        return times;
+    }
+
+    return { start, failed, ready, clock_ms, paused, first_picture_ms, time_steps };
 })();

@@ -7,12 +7,18 @@
 // of the picture, because the decoded rows come bottom row first.
 #include "display_lists.h"
 
+#include "program.h"
 #include "textures.h"
 
 #include <SDL_opengl.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
+
+// A GL out of memory cannot compile the lists (Mesa then fails inside the compilation):
+// the run ends with this instead, and status 1.
+static constexpr const char* LISTS_FAILED = "Fallo al crear las listas de OpenGL: sin memoria\n";
 
 std::uint32_t LIST_BOX = 0;
 std::uint32_t LIST_BACKDROP = 0;
@@ -123,6 +129,11 @@ void display_lists_build() {
     LIST_QUAD = glGenLists(1);
     LIST_QUAD_FLIPPED = glGenLists(1);
     LIST_CUBE = glGenLists(1);
+    if (glGetError() == GL_OUT_OF_MEMORY || !LIST_BOX || !LIST_BACKDROP || !LIST_QUAD ||
+        !LIST_QUAD_FLIPPED || !LIST_CUBE) {
+        std::fputs(LISTS_FAILED, stderr);
+        demo_quit(1);
+    }
 
     compile_solid(LIST_BOX, BOX_SIZE, false);
     compile_flat(LIST_BACKDROP, GL_POLYGON, BACKDROP);

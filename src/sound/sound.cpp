@@ -180,7 +180,13 @@ void FSOUND_Close() {
         stop_song();
         device_unlock();
     }
-    device_stop();
-    synth_stop();
+    // A close left behind leaves a thread in SDL's audio: the synth goes with the process.
+    if (device_stop()) {
+        synth_stop();
+    }
     songs.failed = false;
+}
+
+bool sound_device_abandoned() {
+    return device_abandoned();
 }

@@ -17,6 +17,9 @@
 //     nothing is said about it (sound_file.h);
 //     a start that found no device says so in one line on standard error and is not
 //     retried until FSOUND_Close; alsa-lib's own messages are kept out meanwhile;
+//   - opening and closing the device each wait a second or two at most: a sound server that
+//     does not answer means silence from then on (a start that found no device), and a close
+//     left behind leaves the synthesizer to the process's end (sound_device_abandoned);
 //   - a song that is not a regular file (a FIFO, a device) is a song that cannot be opened;
 //   - a song file is checked before the synthesizer's player sees it (song_check.h): one
 //     it could not read (corrupt, SMPTE-timed, more than 127 tracks) or not loop in real
@@ -57,5 +60,9 @@ void sound_mix(void* userdata, Uint8* stream, int len);
 
 // The SoundFont FSOUND_Init loaded, or null when none was found.
 const char* sound_soundfont();
+
+// Whether an open or a close of the audio device did not come back in time: SDL's audio is
+// then still in use on a thread the layer left behind, and SDL_Quit would wait for it too.
+bool sound_device_abandoned();
 
 } // extern "C"

@@ -30,6 +30,42 @@ struct DcBlocker {
     std::array<std::array<double, SOUND_CHANNELS>, SOUND_DC_STAGES> y1{}; // last output
 };
 
+// The output is brought up to about -16 LUFS over the whole demo by SOUND_MAKEUP_DB, and a
+// limiter keeps its true peaks (the peaks between samples, which a converter or a lossy
+// encoder makes) under SOUND_CEILING_DBTP. It looks LIMIT_AHEAD frames ahead (the delay it
+// adds to the output, 1.5 ms at 44100 Hz): the gain each frame needs, its own sample and the
+// points between it and its neighbours four times oversampled, is taken at its least over the
+// look-ahead, let go of over LIMIT_RELEASE_MS, and averaged over the look-ahead, so that the
+// gain slopes down to what the peak needs by the time the peak comes out, and no faster. Both
+// channels take the same gain, so the stereo image holds. It is plain arithmetic on the
+// samples: the same input gives the same output.
+constexpr double SOUND_MAKEUP_DB = 4.5;
+constexpr double SOUND_CEILING_DBTP = -1.5;
+constexpr int LIMIT_TAPS = 8;                         // of the interpolation between samples
+constexpr int LIMIT_LAG = LIMIT_TAPS / 2;             // frames until a frame's points are known
+constexpr int LIMIT_WINDOW = 60;                      // the look-ahead the gain is planned over
+constexpr int LIMIT_AHEAD = LIMIT_WINDOW + LIMIT_LAG; // the output's delay, in frames
+constexpr int LIMIT_RING = 128;                       // a power of two above LIMIT_AHEAD + 1
+constexpr double LIMIT_RELEASE_MS = 150.0;
+struct Limiter {
+    // Rings indexed by frame number modulo LIMIT_RING; before the first frame they hold
+    // silence, which needs no gain.
+    std::array<std::array<double, SOUND_CHANNELS>, LIMIT_RING> in{}; // the input, made up
+    std::array<double, LIMIT_RING> need{}; // the gain each frame needs (1: none)
+    std::array<double, LIMIT_RING> held{}; // need at its least over the window, released
+    double held_sum = LIMIT_WINDOW;        // of the last LIMIT_WINDOW held values
+    // The settled frames in the window whose need no later frame's undercuts, oldest first:
+    // the first is the least need over the window.
+    std::array<std::int64_t, LIMIT_RING> least{};
+    std::int64_t least_first = 0;
+    std::int64_t least_end = 0;
+    std::int64_t count = 0; // frames taken in
+    double release = 0;     // the share of the way back to 1 a frame goes
+    double makeup = 1;
+    double ceiling = 32767;
+    std::array<std::array<double, LIMIT_TAPS>, 3> kernel{}; // the points 1/4, 2/4, 3/4 along
+};
+
 } // namespace
 
 // The synth and its output, from synth_start to synth_stop.
@@ -41,6 +77,7 @@ static struct SynthState {
     // keeps what a call did not take for the next one: the count tells how much of a block is
     // left.
     std::uint64_t rendered = 0;
+    Limiter limiter;
     // A song change cross-fades: the old song's next frames are rendered at the change, and
     // the callback mixes them out while the new song comes in.
     std::vector<std::int16_t> fade; // the old song's frames, interleaved; empty: no fade yet
@@ -142,6 +179,79 @@ void dc_filter(std::int16_t* samples, int frames) {
     }
 }
 
+void limit_start(double rate) {
+    Limiter& l = synth.limiter;
+    l = Limiter{};
+    l.need.fill(1.0);
+    l.held.fill(1.0);
+    l.release = 1.0 - std::exp(-1000.0 / (LIMIT_RELEASE_MS * rate));
+    l.makeup = std::pow(10.0, SOUND_MAKEUP_DB / 20.0);
+    l.ceiling = 32768.0 * std::pow(10.0, SOUND_CEILING_DBTP / 20.0);
+    // a Hann-windowed sinc: the point p/4 past the window's middle pair of samples
+    for (int p = 1; p <= 3; ++p) {
+        for (int k = 0; k < LIMIT_TAPS; ++k) {
+            const double x = (LIMIT_TAPS / 2 - 1) + p / 4.0 - k;
+            const double w = 0.5 + 0.5 * std::cos(M_PI * x / (LIMIT_TAPS / 2 + 0.5));
+            l.kernel[p - 1][k] = std::sin(M_PI * x) / (M_PI * x) * w;
+        }
+    }
+}
+
+void limit(std::int16_t* samples, int frames) {
+    Limiter& l = synth.limiter;
+    constexpr std::int64_t MASK = LIMIT_RING - 1;
+    auto at = [](std::int64_t frame) { return static_cast<std::size_t>(frame & MASK); };
+    for (int i = 0; i < frames; ++i) {
+        const std::int64_t n = l.count++;
+        double need = 1.0;
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            const double x = samples[i * SOUND_CHANNELS + c] * l.makeup;
+            l.in[at(n)][c] = x;
+            need = std::min(need, l.ceiling / std::max(std::fabs(x), 1e-9));
+        }
+        l.need[at(n)] = need;
+        // the points between frames f and f + 1, now that the samples on both sides are in
+        const std::int64_t f = n - LIMIT_LAG;
+        double between = 0;
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            for (const auto& kernel : l.kernel) {
+                double y = 0;
+                for (int k = 0; k < LIMIT_TAPS; ++k) {
+                    y += kernel[k] * l.in[at(f - (LIMIT_TAPS / 2 - 1) + k)][c];
+                }
+                between = std::max(between, std::fabs(y));
+            }
+        }
+        if (between > l.ceiling) {
+            for (const std::int64_t frame : {f, f + 1}) {
+                l.need[at(frame)] = std::min(l.need[at(frame)], l.ceiling / between);
+            }
+        }
+        // frame f - 1 has both its neighbours' points in: its need is settled
+        const std::int64_t settled = f - 1;
+        while (l.least_end > l.least_first &&
+               l.need[at(l.least[at(l.least_end - 1)])] >= l.need[at(settled)]) {
+            --l.least_end;
+        }
+        l.least[at(l.least_end++)] = settled;
+        if (l.least[at(l.least_first)] < settled - LIMIT_WINDOW) {
+            ++l.least_first;
+        }
+        const double least = l.need[at(l.least[at(l.least_first)])];
+        const double before = l.held[at(settled - 1)];
+        const double held = least < before ? least : before + (least - before) * l.release;
+        l.held_sum += held - l.held[at(settled - LIMIT_WINDOW)];
+        l.held[at(settled)] = held;
+        // the frame the window has passed over comes out, under every need it was planned for
+        const std::int64_t out = settled - LIMIT_WINDOW;
+        const double gain = l.held_sum / LIMIT_WINDOW;
+        for (int c = 0; c < SOUND_CHANNELS; ++c) {
+            samples[i * SOUND_CHANNELS + c] = static_cast<std::int16_t>(
+                std::clamp(std::lround(l.in[at(out)][c] * gain), -32768L, 32767L));
+        }
+    }
+}
+
 std::size_t fade_frames() {
     return synth.fade.size() / SOUND_CHANNELS;
 }
@@ -201,6 +311,7 @@ bool synth_start(int mixrate, int maxchannels) {
     }
     // No SoundFont: the synth runs and renders silence.
     dc_start(mixrate);
+    limit_start(mixrate);
     synth.settings = settings.release();
     synth.synth = made.release();
     return true;
@@ -233,12 +344,13 @@ double synth_rate() {
 
 // Frame i of a fade of n frames takes (i + 1) / (n + 1) of the new song and the rest of the old.
 bool synth_render(std::int16_t* out, int frames) {
-    if (!synth.synth || fluid_synth_write_s16(synth.synth, frames, out, 0, SOUND_CHANNELS, out,
-                                              1, SOUND_CHANNELS) != FLUID_OK) {
+    if (!synth.synth || fluid_synth_write_s16(synth.synth, frames, out, 0, SOUND_CHANNELS, out, 1,
+                                              SOUND_CHANNELS) != FLUID_OK) {
         return false;
     }
     synth.rendered += static_cast<std::uint64_t>(frames);
     dc_filter(out, frames);
+    limit(out, frames);
     const std::size_t total = fade_frames();
     for (int i = 0; i < frames && synth.fade_done < total; ++i, ++synth.fade_done) {
         const double in = static_cast<double>(synth.fade_done + 1) / static_cast<double>(total + 1);
@@ -279,6 +391,9 @@ void synth_new_song(std::vector<std::int16_t>& fade) {
     synth.fade.swap(fade);
     synth.fade_done = 0;
     dc_start(synth_rate());
+    // The fade holds the old song's frames as they came out of the limiter, those it still
+    // held back among them: it starts afresh, and the new song comes in a look-ahead late.
+    limit_start(synth_rate());
 }
 
 // The player reads its file only once it runs, inside the audio callback, and a looping player
@@ -306,8 +421,8 @@ bool song_plays(const std::vector<std::uint8_t>& bytes) {
     if (plays) {
         std::array<float, 64> left;
         std::array<float, 64> right;
-        plays = fluid_synth_write_float(own.get(), static_cast<int>(left.size()), left.data(), 0,
-                                        1, right.data(), 0, 1) == FLUID_OK &&
+        plays = fluid_synth_write_float(own.get(), static_cast<int>(left.size()), left.data(), 0, 1,
+                                        right.data(), 0, 1) == FLUID_OK &&
                 fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
                 fluid_player_get_total_ticks(player) > 0;
         fluid_player_stop(player);

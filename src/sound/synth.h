@@ -1,6 +1,7 @@
 // synth.h -- the sound layer's synthesizer: one FluidSynth synth with this layer's own settings
-// and a General MIDI SoundFont, rendered as interleaved 16-bit stereo through a high-pass, with
-// the cross-fade of a song change mixed in.
+// and a General MIDI SoundFont, rendered as interleaved 16-bit stereo through a high-pass and a
+// true-peak limiter (which brings the level up and delays the output by 1.5 ms), with the
+// cross-fade of a song change mixed in.
 //
 // The audio callback renders through synth_render; everything else here that changes what it
 // renders runs under the device's lock (device.h) or while no device runs.
@@ -39,7 +40,7 @@ void synth_silence();
 
 // Starts the output afresh for a new song: fade holds the old song's next frames, to fade out
 // under the new one (empty: no fade), and is left with what it replaced; the high-pass starts
-// from rest.
+// from rest and the limiter afresh (the new song comes out the limiter's delay after it starts).
 void synth_new_song(std::vector<std::int16_t>& fade);
 
 // Whether this release's player reads the song at all (on a synth of its own).

@@ -5,6 +5,8 @@
 //   VSDL_TRACE=path        the trace (default: no trace)
 //   VSDL_START_TICKS=n     the clock's first reading (default 1000)
 //   VSDL_STEP_MS=n         ms the clock advances per SDL_GetTicks call (default 1)
+//   VSDL_STEP_US=n         the same in microseconds, in place of VSDL_STEP_MS (100 is the
+//                          pace demo-capture records at)
 //   VSDL_FIRST_STEP_MS=n   ms it advances after the first call, the sequence start
 //                          (default: the step); 0 makes the first iteration read t = 0
 //   VSDL_SWAP_COST_MS=n    ms each buffer swap costs (default 0)
@@ -17,10 +19,18 @@
 //   VSDL_SNAP_EVERY=list   ranges `from-to` of sequence time (comma separated): every
 //                          frame whose iteration starts within one is saved, as
 //                          swap_<N>.ppm with N the swap's number (the trace's)
+//   VSDL_SNAP_SHOWN=list   ranges `from-to` as for VSDL_SNAP_EVERY: only the frame each
+//                          iteration leaves on the screen (its last swap) is saved, as
+//                          shown_<T>.ppm with T the iteration's start
 //   VSDL_SNAP_DIR=dir      where snapshots go, as at_<ms>.ppm (default .)
 //   VSDL_WAV=path          the audio pulled from the callback, as a WAV file
 //   VSDL_QUIT_AFTER_SWAPS=n  a quit event is queued after the n-th swap
 //   VSDL_NO_AUDIO_DEVICE=1 opening the audio device fails, as on a machine without one
+//   VSDL_REAL_AUDIO=1      SDL's own audio device, the driver SDL_AUDIODRIVER names, in place
+//                          of the one pulled in step with the clock (no audio is pulled or
+//                          written of it)
+//   VSDL_AUDIO_HANG=open|close  that call of the audio device never returns, as with a sound
+//                          server that stopped answering
 //   VSDL_NO_SOUNDFONT=1    loading a SoundFont fails, as where none is installed
 //   VSDL_SOUNDFONT=path    the sound layer loads this file in place of every SoundFont it
 //                          looks for, with all its checks
@@ -43,7 +53,11 @@ namespace {
 
 std::vector<long> snap_at;
 std::vector<std::pair<long, long>> snap_every; // (from, to), both included
+std::vector<std::pair<long, long>> snap_shown; // (from, to), both included
 std::string snap_dir = ".";
+// The last frame swapped in a VSDL_SNAP_SHOWN range, written once its iteration is over.
+std::vector<std::uint8_t> shown_frame;
+long shown_at = -1; // its iteration's start; -1 when none is held
 WavWriter wav;
 
 const char* env(const char* name) {
@@ -119,8 +133,28 @@ std::vector<std::pair<long, long>> parse_ranges(const char* list) {
     return ranges;
 }
 
+bool in_ranges(const std::vector<std::pair<long, long>>& ranges, long t) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [t](const auto& range) { return t >= range.first && t <= range.second; });
+}
+
+void write_shown_frame() {
+    if (shown_at >= 0) {
+        frame_write_ppm(shown_frame, snap_dir + "/shown_" + std::to_string(shown_at) + ".ppm");
+        shown_at = -1;
+    }
+}
+
 void on_swap(long index, std::uint32_t frame_start_ms, std::int64_t) {
     const long frame_start = static_cast<long>(frame_start_ms);
+    // A later iteration has swapped: the frame held is the one its iteration left up.
+    if (shown_at >= 0 && frame_start != shown_at) {
+        write_shown_frame();
+    }
+    if (in_ranges(snap_shown, frame_start)) {
+        gl_read_frame_into(shown_frame);
+        shown_at = frame_start;
+    }
     while (!snap_at.empty() && frame_start >= snap_at.front()) {
         frame_write_ppm(gl_read_frame(),
                         snap_dir + "/at_" + std::to_string(snap_at.front()) + ".ppm");
@@ -139,6 +173,7 @@ void on_audio(const std::int16_t* samples, std::size_t frames) {
 }
 
 void on_exit(int) {
+    write_shown_frame();
     if (wav.file) {
         wav.rate = virtual_audio_rate() > 0 ? virtual_audio_rate() : wav.rate;
         wav_close(wav);
@@ -153,7 +188,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
         settings.trace = std::fopen(path, "w");
     }
     settings.clock.start_ticks = env_ms("VSDL_START_TICKS", 1000);
-    settings.clock.reading_us = env_ms("VSDL_STEP_MS", 1) * 1000;
+    settings.clock.reading_us =
+        env("VSDL_STEP_US") ? env_ms("VSDL_STEP_US", 1000) : env_ms("VSDL_STEP_MS", 1) * 1000;
     if (const char* s = env("VSDL_FIRST_STEP_MS")) {
         settings.clock.first_reading_us = std::strtol(s, nullptr, 10) * 1000;
     }
@@ -173,6 +209,10 @@ extern "C" int __wrap_main(int argc, char** argv) {
         settings.events = parse_events(s);
     }
     settings.no_audio_device = env("VSDL_NO_AUDIO_DEVICE") != nullptr;
+    settings.real_audio = env("VSDL_REAL_AUDIO") != nullptr;
+    if (const char* s = env("VSDL_AUDIO_HANG")) {
+        settings.audio_hang = s;
+    }
     if (const char* s = env("VSDL_QUIT_AFTER_SWAPS")) {
         settings.quit_after_swaps = std::strtol(s, nullptr, 10);
     }
@@ -181,6 +221,9 @@ extern "C" int __wrap_main(int argc, char** argv) {
     }
     if (const char* s = env("VSDL_SNAP_EVERY")) {
         snap_every = parse_ranges(s);
+    }
+    if (const char* s = env("VSDL_SNAP_SHOWN")) {
+        snap_shown = parse_ranges(s);
     }
     if (const char* s = env("VSDL_SNAP_DIR")) {
         snap_dir = s;

@@ -2,7 +2,9 @@
 //
 // Usage: bmp2ppm IN.bmp OUT.ppm. Exit 0 when written; 1 when the reader
 // refuses the file (its message is on standard error) or OUT cannot be
-// written; 2 on a usage error.
+// written; 2 on a usage error. It refuses what the demo refuses: an image
+// larger than the whole texture set may hold (TEXTURE_TEXEL_BUDGET) is "Out of
+// memory." there too.
 #include "assets/bmp.h"
 
 #include <cstdio>
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bmp2ppm IN.bmp OUT.ppm\n");
         return 2;
     }
-    const std::unique_ptr<RgbImage, ImageDeleter> image(bmp_decode(argv[1]));
+    const std::unique_ptr<RgbImage, ImageDeleter> image(bmp_decode(argv[1], TEXTURE_TEXEL_BUDGET));
     if (!image) {
         return 1; // bmp_decode has said why
     }

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,17 @@ enum ExitStatus {
     EXIT_OUTPUT = 3,
     EXIT_NO_FFMPEG = 4,
     EXIT_FFMPEG_FAILED = 5,
-    EXIT_SIGNALLED = 128, // and the signal's number: 129 SIGHUP, 130 SIGINT, 143 SIGTERM
+    EXIT_NO_MEMORY = 6,   // an allocation failed, or the demo crashed (as Mesa without memory)
+    EXIT_SIGNALLED = 128, // and the signal's number: 129 SIGHUP, 130 SIGINT, 142 SIGALRM, ...
 };
 
 // For on_alarm: the frames folder the capture made, removed again when it fails, and
 // whether standard error is a terminal.
 const char* volatile made_frames_dir = nullptr;
 volatile std::sig_atomic_t capture_on_terminal = 0;
+// For on_library_exit: the exit passed the capture's exit hook (every exit of the demo's
+// and the capture's own does).
+volatile std::sig_atomic_t exit_planned = 0;
 
 // SIGINT, SIGTERM or SIGHUP: the capture stops at the next frame, or at the next look
 // any wait of its own takes (see output.h). (Installed before the demo starts SDL,
@@ -83,6 +88,10 @@ void on_signal(int signal) {
 // A second after the signal the capture still runs: it is somewhere none of its looks
 // reach (the demo's own start-up, a library's wait). It ends here, as it would have.
 void on_alarm(int) {
+    if (capture_stop_signal == 0) { // not the capture's own: a stop asked from outside
+        on_signal(SIGALRM);
+        return;
+    }
     ffmpeg_kill_now();
     output_discard_all_now();
     if (made_frames_dir) {
@@ -95,13 +104,72 @@ void on_alarm(int) {
     _exit(EXIT_SIGNALLED + capture_stop_signal);
 }
 
+// A signal the capture was started with ignored (SIGHUP under nohup, SIGINT for a
+// script's cmd &) stays ignored, as it does for any program that does not ask for it.
+bool ignored_at_start(int signal) {
+    struct sigaction was {};
+    return sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN;
+}
+
+// The capture cannot go on (memory has run out, the demo crashed, a library ended the
+// process): like on_alarm, everything it began goes, then it ends with status. Safe in a
+// signal handler and on any thread.
+[[noreturn]] void abandon(const char* message, std::size_t length, int status) {
+    ffmpeg_kill_now();
+    output_discard_all_now();
+    if (made_frames_dir) {
+        rmdir(made_frames_dir);
+    }
+    const std::size_t skip = capture_on_terminal ? 0 : 1; // the newline ends a progress line
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message + skip, length - skip);
+    _exit(status);
+}
+
+// operator new found no memory, on whichever thread.
+void out_of_memory() {
+    static const char message[] = "\ndemo-capture: out of memory\n";
+    abandon(message, sizeof message - 1, EXIT_NO_MEMORY);
+}
+
+// A crash: inside Mesa this is how an allocation that failed ends.
+void on_crash(int signal) {
+    char message[] = "\ndemo-capture: the demo crashed (signal NN: out of memory, or a fault in "
+                     "a library)\n";
+    char* number = std::strstr(message, "NN");
+    number[0] = static_cast<char>('0' + signal / 10 % 10);
+    number[1] = static_cast<char>('0' + signal % 10);
+    abandon(message, sizeof message - 1, EXIT_NO_MEMORY);
+}
+
+// exit called from inside a library (libgomp's, when it cannot start a thread), which
+// passes the capture's exit hook by: what was begun goes all the same.
+void on_library_exit() {
+    if (!exit_planned) {
+        static const char message[] = "\ndemo-capture: a library ended the demo\n";
+        abandon(message, sizeof message - 1, EXIT_DEMO_FAILED);
+    }
+}
+
+void handle_failures() {
+    std::set_new_handler(out_of_memory);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER; // a fault in the handler ends it as it would
+    action.sa_handler = on_crash;
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 void handle_signals() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     action.sa_handler = on_signal;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
+        if (!ignored_at_start(signal)) {
+            sigaction(signal, &action, nullptr);
+        }
     }
     action.sa_handler = on_alarm;
     sigaction(SIGALRM, &action, nullptr);
@@ -247,6 +315,15 @@ void set_preset(Options& o, const std::string& option, const std::string& name) 
     usage_error(option + " needs one of " + names + ", not '" + name + "'");
 }
 
+// A file or folder named by option: an empty name (an unset variable in a script) would
+// record nothing.
+const std::string& path_value(const std::string& option, const std::string& path) {
+    if (path.empty()) {
+        usage_error(option + " needs a file name, not ''");
+    }
+    return path;
+}
+
 // One option of the command line: the parser, the check that its value is not another
 // option and the usage text all read it from here.
 struct Option {
@@ -258,11 +335,17 @@ struct Option {
 
 const Option OPTIONS[] = {
     {"--video", "FILE.mp4", "H.264 video and AAC audio in an MP4, encoded by ffmpeg",
-     [](Options& o, const std::string&, const std::string& file) { o.video = file; }},
+     [](Options& o, const std::string& option, const std::string& file) {
+         o.video = path_value(option, file);
+     }},
     {"--wav", "FILE.wav", "the music alone, 16-bit stereo at 44100 Hz",
-     [](Options& o, const std::string&, const std::string& file) { o.wav = file; }},
+     [](Options& o, const std::string& option, const std::string& file) {
+         o.wav = path_value(option, file);
+     }},
     {"--frames", "DIR", "PNG pictures of the screen, at the times --at gives",
-     [](Options& o, const std::string&, const std::string& dir) { o.frames_dir = dir; }},
+     [](Options& o, const std::string& option, const std::string& dir) {
+         o.frames_dir = path_value(option, dir);
+     }},
     {"--at", "S[,S...]",
      "times in seconds: each picture shows the last frame swapped at or\n"
      "before it, as DIR/frame_<milliseconds>.png",
@@ -291,11 +374,15 @@ const Option OPTIONS[] = {
      "0: every frame is drawn well within the 30 ms the demo gives it)",
      set_frame_cost},
     {"--trace", "FILE", "what the virtual clock saw: every iteration, swap and song start",
-     [](Options& o, const std::string&, const std::string& file) { o.trace = file; }},
+     [](Options& o, const std::string& option, const std::string& file) {
+         o.trace = path_value(option, file);
+     }},
     {"--data", "DIR",
      "the folder that holds the demo's data/ (default: the current folder\n"
      "when it holds data/, else the build folder)",
-     [](Options& o, const std::string&, const std::string& dir) { o.data_dir = dir; }},
+     [](Options& o, const std::string& option, const std::string& dir) {
+         o.data_dir = path_value(option, dir);
+     }},
     {"--quiet", nullptr, "no progress line",
      [](Options& o, const std::string&, const std::string&) { o.quiet = true; }},
     {"--help", nullptr, "this text",
@@ -330,8 +417,9 @@ std::string usage() {
 capture succeeds; an existing path that is not a regular file (/dev/null, a FIFO) is
 written in place.
 Exit status: 0 done, 1 the demo failed (its own status), 2 bad usage, 3 an output cannot
-be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 129 hung up (SIGHUP), 130
-interrupted (SIGINT), 143 terminated (SIGTERM).
+be written, 4 ffmpeg is not installed, 5 ffmpeg failed, 6 out of memory (or the demo
+crashed), 129 hung up (SIGHUP), 130 interrupted (SIGINT), 142 SIGALRM, 143 terminated
+(SIGTERM).
 )";
 }
 
@@ -372,14 +460,22 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
+[[noreturn]] void output_error(const std::string& path);
+
 // Output paths are taken from where the user stands; the demo then runs in the folder
-// that holds its data.
+// that holds its data. From a working folder too deep to name (deeper than PATH_MAX),
+// which cannot be found again by name once left, a relative path is refused: it is never
+// written elsewhere.
 std::string absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') {
         return path;
     }
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+        errno = errno == ERANGE ? ENAMETOOLONG : errno;
+        output_error(path);
+    }
+    return std::string(cwd) + "/" + path;
 }
 
 // The path with its folders resolved (links, "..", "."), as far as they exist.
@@ -395,6 +491,34 @@ std::string resolved(const std::string& path) {
     return resolved(path.substr(0, slash)) + path.substr(slash);
 }
 
+// Whether two output paths name one file, however they are spelled.
+bool same_output(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool same_file = stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+                           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return same_file || resolved(a) == resolved(b);
+}
+
+std::string png_path(std::int64_t at_us);
+
+// A picture of --frames on the path of another output would be renamed over it at the
+// end: bad usage too.
+void check_pictures_distinct(const Options& o) {
+    for (const std::int64_t at : o.at_us) {
+        const std::string png = png_path(at);
+        for (const auto& [option, path] :
+             {std::pair<const char*, const std::string&>{"--video", o.video},
+              {"--wav", o.wav},
+              {"--trace", o.trace}}) {
+            if (!path.empty() && same_output(png, path)) {
+                usage_error(std::string("--frames' picture ") + png + " and " + option +
+                            " name the same file");
+            }
+        }
+    }
+}
+
 // Two outputs on one path would write over each other: bad usage.
 void check_distinct(const Options& o) {
     const std::vector<std::pair<const char*, std::string>> outputs = {
@@ -406,16 +530,13 @@ void check_distinct(const Options& o) {
             if (a.empty() || b.empty()) {
                 continue;
             }
-            struct stat sa {};
-            struct stat sb {};
-            const bool same_file = stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-                                   sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-            if (same_file || resolved(a) == resolved(b)) {
+            if (same_output(a, b)) {
                 usage_error(std::string(outputs[i].first) + " and " + outputs[j].first +
                             " name the same file, " + b);
             }
         }
     }
+    check_pictures_distinct(o);
 }
 
 [[noreturn]] void output_error(const std::string& path) {
@@ -647,7 +768,47 @@ void on_audio(const std::int16_t* samples, std::size_t frames) {
     capture.audio_pulled += static_cast<std::int64_t>(frames);
 }
 
+// ffmpeg said it succeeded: the MP4 must also hold its header and its index, or no
+// player can read it.
+void check_video_written() {
+    const Output& video = capture.video;
+    std::string why;
+    if (!ffmpeg_mp4_whole(video.temp.empty() ? video.path : video.temp, why)) {
+        fail(EXIT_FFMPEG_FAILED, "ffmpeg ended without writing a whole MP4: " + why);
+    }
+}
+
+// All is well: every file goes in its place. The checks at start-up leave a rename little
+// to fail on; one that still fails leaves those before it in place, and the message says
+// which outputs were replaced and which kept as they were.
+void commit_outputs() {
+    std::vector<Output*> outputs = {&capture.video, &capture.wav_file, &capture.trace};
+    for (Output& png : capture.pngs) {
+        outputs.push_back(&png);
+    }
+    std::string replaced;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        Output& out = *outputs[i];
+        const bool renamed = !out.temp.empty();
+        if (output_commit(out)) {
+            replaced += renamed ? (replaced.empty() ? "" : ", ") + out.path : "";
+            continue;
+        }
+        std::string message = "cannot put " + out.path + " in place: " + std::strerror(errno);
+        std::string kept;
+        for (std::size_t j = i; j < outputs.size(); ++j) {
+            if (!outputs[j]->path.empty()) {
+                kept += (kept.empty() ? "" : ", ") + outputs[j]->path;
+            }
+        }
+        message += "; replaced: " + (replaced.empty() ? std::string("none") : replaced) +
+                   "; kept as they were: " + kept;
+        fail(EXIT_OUTPUT, message);
+    }
+}
+
 void on_exit(int status) {
+    exit_planned = 1;
     if (capture.failing) {
         return;
     }
@@ -670,18 +831,9 @@ void on_exit(int status) {
             ffmpeg_stopped();
         }
         capture.encoding = false;
+        check_video_written();
     }
-    // All is well: every file goes in its place.
-    for (Output* out : {&capture.video, &capture.wav_file, &capture.trace}) {
-        if (!output_commit(*out)) {
-            fail_output(out->path, errno);
-        }
-    }
-    for (Output& png : capture.pngs) {
-        if (!output_commit(png)) {
-            fail_output(png.path, errno);
-        }
-    }
+    commit_outputs();
     capture.made_frames_dir = false;
     made_frames_dir = nullptr;
     progress(true);
@@ -775,6 +927,8 @@ extern "C" int __wrap_main(int argc, char** argv) {
         const char* slash = std::strrchr(argv[0], '/');
         capture.name = slash ? slash + 1 : argv[0];
     }
+    output_prepare();
+    handle_failures();
     handle_signals();
     Options& o = capture.options;
     o = parse_options(argc, argv);
@@ -795,6 +949,10 @@ extern "C" int __wrap_main(int argc, char** argv) {
         if (chdir(o.data_dir.c_str()) != 0) {
             usage_error("--data names a folder that cannot be entered, " + o.data_dir + ": " +
                         std::strerror(errno));
+        }
+        struct stat data {};
+        if (stat("data", &data) != 0 || !S_ISDIR(data.st_mode)) {
+            usage_error("--data names a folder without data/ in it, " + o.data_dir);
         }
     } else if (access("data", F_OK) != 0 && chdir(DEMO_DATA_DIR) != 0) {
         std::fprintf(stderr, "demo-capture: cannot enter %s: %s\n", DEMO_DATA_DIR,
@@ -838,6 +996,7 @@ extern "C" int __wrap_main(int argc, char** argv) {
     settings.hooks.audio = on_audio;
     settings.hooks.exit = on_exit;
     virtual_sdl_start(settings);
+    std::atexit(on_library_exit); // after every static object: it runs before they go
     capture.wall_start = capture.last_progress = Clock::now();
     return __real_main(argc, argv);
 }

@@ -9,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -23,6 +27,8 @@ namespace {
 constexpr int FFMPEG_VIDEO_FD = 3;
 constexpr int FFMPEG_AUDIO_FD = 4;
 constexpr int LOG_TAIL_LINES = 8;
+constexpr std::size_t LOG_KEPT_BYTES = 8192; // of the end of ffmpeg's log: its last lines
+constexpr int LOG_POLL_MS = 100;
 constexpr int HIGH_FD = 10; // above what the child's dup2 targets could collide with
 constexpr int EXIT_POLL_MS = 20;
 
@@ -94,17 +100,67 @@ bool send_audio(FfmpegPipe& pipe, bool& moved) {
     return true;
 }
 
-// The last LOG_TAIL_LINES lines of what ffmpeg wrote, without the final newlines.
-std::string log_tail(int fd) {
-    std::string text;
+void reaped(FfmpegPipe& pipe, int status) {
+    pipe.status = status;
+    pipe.pid = -1;
+    running_pid = 0;
+}
+
+} // namespace
+
+// ffmpeg's standard error comes down a pipe that a thread of its own reads as it comes, so
+// that ffmpeg never waits on it, and only its end is kept: an ffmpeg that writes a
+// gigabyte of it costs no more memory or disk than one that writes a line.
+struct FfmpegLog {
+    std::mutex mutex;
+    std::string kept;               // the last LOG_KEPT_BYTES bytes read, at most
+    std::atomic<bool> heard{false}; // anything at all was read
+    std::atomic<bool> stop{false};
+    bool ended = false; // the pipe reached its end
+    std::thread reader;
+};
+
+namespace {
+
+// Reads what the log's pipe holds now; false at its end.
+bool log_drain(FfmpegLog& log, int fd) {
+    std::lock_guard<std::mutex> lock(log.mutex);
     char chunk[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, at);
-        if (n <= 0) {
+    while (!log.ended) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            log.kept.append(chunk, static_cast<std::size_t>(n));
+            if (log.kept.size() > LOG_KEPT_BYTES) {
+                log.kept.erase(0, log.kept.size() - LOG_KEPT_BYTES);
+            }
+            log.heard = true;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             break;
         }
-        text.append(chunk, static_cast<std::size_t>(n));
-        at += n;
+        log.ended = true; // its end, or a pipe that cannot be read
+    }
+    return !log.ended;
+}
+
+void log_read(FfmpegLog* log, int fd) {
+    while (!log->stop) {
+        pollfd ready = {fd, POLLIN, 0};
+        poll(&ready, 1, LOG_POLL_MS);
+        if (!log_drain(*log, fd)) {
+            break;
+        }
+    }
+}
+
+// The last LOG_TAIL_LINES lines of what ffmpeg wrote lately, without the final newlines.
+std::string log_tail(FfmpegLog& log, int fd) {
+    log_drain(log, fd);
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        text = log.kept;
     }
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
@@ -119,10 +175,15 @@ std::string log_tail(int fd) {
     return text.substr(from + 1);
 }
 
-void reaped(FfmpegPipe& pipe, int status) {
-    pipe.status = status;
-    pipe.pid = -1;
-    running_pid = 0;
+void log_stop(FfmpegPipe& pipe) {
+    if (pipe.log) {
+        pipe.log->stop = true;
+        if (pipe.log->reader.joinable()) {
+            pipe.log->reader.join();
+        }
+        delete pipe.log;
+        pipe.log = nullptr;
+    }
 }
 
 } // namespace
@@ -150,25 +211,20 @@ std::string ffmpeg_find() {
 bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error) {
     int video[2] = {-1, -1};
     int audio[2] = {-1, -1};
+    int log[2] = {-1, -1};
     auto give_up = [&] { // what was opened is closed again
         error = std::strerror(errno);
-        for (int* fd : {&video[0], &video[1], &audio[0], &audio[1], &pipe.log_fd}) {
+        log_stop(pipe);
+        for (int* fd : {&video[0], &video[1], &audio[0], &audio[1], &log[0], &log[1]}) {
             close_fd(*fd);
         }
+        pipe.log_fd = -1;
         return false;
     };
-    if (!high_pipe(video) || !high_pipe(audio)) {
+    if (!high_pipe(video) || !high_pipe(audio) || !high_pipe(log)) {
         return give_up();
     }
-    FILE* log = std::tmpfile();
-    if (!log) {
-        return give_up();
-    }
-    pipe.log_fd = high_cloexec(dup(fileno(log)));
-    std::fclose(log);
-    if (pipe.log_fd < 0) {
-        return give_up();
-    }
+    set_nonblocking(log[0]);
 
     const std::string time_base =
         std::to_string(s.rate.seconds) + "/" + std::to_string(s.rate.frames);
@@ -218,7 +274,7 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     posix_spawn_file_actions_init(&actions);
     int spawned = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     for (int more : {posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0),
-                     posix_spawn_file_actions_adddup2(&actions, pipe.log_fd, 2),
+                     posix_spawn_file_actions_adddup2(&actions, log[1], 2),
                      posix_spawn_file_actions_adddup2(&actions, video[0], FFMPEG_VIDEO_FD),
                      posix_spawn_file_actions_adddup2(&actions, audio[0], FFMPEG_AUDIO_FD)}) {
         spawned = spawned != 0 ? spawned : more;
@@ -231,8 +287,21 @@ bool ffmpeg_start(FfmpegPipe& pipe, const FfmpegSettings& s, std::string& error)
     posix_spawnattr_destroy(&attributes);
     close_fd(video[0]);
     close_fd(audio[0]);
+    close_fd(log[1]);
     if (spawned != 0) {
         errno = spawned;
+        return give_up();
+    }
+    pipe.log_fd = log[0];
+    log[0] = -1;
+    pipe.log = new FfmpegLog;
+    try {
+        pipe.log->reader = std::thread(log_read, pipe.log, pipe.log_fd);
+    } catch (const std::system_error& failed) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        errno = failed.code().value();
+        log[0] = pipe.log_fd;
         return give_up();
     }
     pipe.pid = pid;
@@ -296,8 +365,11 @@ void ffmpeg_close_audio(FfmpegPipe& pipe) {
 }
 
 bool ffmpeg_said_something(const FfmpegPipe& pipe) {
-    struct stat info {};
-    return pipe.log_fd >= 0 && fstat(pipe.log_fd, &info) == 0 && info.st_size > 0;
+    if (!pipe.log) {
+        return false;
+    }
+    log_drain(*pipe.log, pipe.log_fd);
+    return pipe.log->heard;
 }
 
 bool ffmpeg_wait(FfmpegPipe& pipe, int timeout_ms) {
@@ -334,7 +406,7 @@ bool ffmpeg_succeeded(const FfmpegPipe& pipe) {
 }
 
 std::string ffmpeg_last_words(const FfmpegPipe& pipe) {
-    return pipe.log_fd >= 0 ? log_tail(pipe.log_fd) : "";
+    return pipe.log ? log_tail(*pipe.log, pipe.log_fd) : "";
 }
 
 std::string ffmpeg_describe(const FfmpegPipe& pipe) {
@@ -349,7 +421,59 @@ std::string ffmpeg_describe(const FfmpegPipe& pipe) {
                          : "ffmpeg failed (" + how + "):\n" + words;
 }
 
+bool ffmpeg_mp4_whole(const std::string& path, std::string& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    bool header = false;
+    bool index = false;
+    // The file's top-level boxes: a 32-bit size (1: a 64-bit one follows; 0: to the end)
+    // and a four-letter type. ftyp comes first.
+    for (std::uint64_t at = 0; S_ISREG(info.st_mode) && at + 8 <= std::uint64_t(info.st_size);) {
+        unsigned char head[16];
+        if (pread(fd, head, sizeof head, static_cast<off_t>(at)) < 8) {
+            break;
+        }
+        std::uint64_t size = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
+                             std::uint64_t{head[2]} << 8 | head[3];
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        if (size == 1) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) {
+                size = size << 8 | head[i];
+            }
+        } else if (size == 0) {
+            size = std::uint64_t(info.st_size) - at;
+        }
+        if (at == 0 && type != "ftyp") {
+            break;
+        }
+        header = header || type == "ftyp";
+        index = index || type == "moov";
+        if (size < 8) {
+            break;
+        }
+        at += size;
+    }
+    close(fd);
+    if (!S_ISREG(info.st_mode)) {
+        return true;
+    }
+    why = info.st_size == 0 ? "the file is empty"
+          : !header         ? "it has no header (ftyp)"
+          : !index          ? "it has no index (moov)"
+                            : "";
+    return header && index;
+}
+
 void ffmpeg_release(FfmpegPipe& pipe) {
+    log_stop(pipe);
     close_fd(pipe.video_fd);
     close_fd(pipe.audio_fd);
     close_fd(pipe.log_fd);

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+struct FfmpegLog; // the end of what ffmpeg writes to its standard error, read as it comes
+
 struct FfmpegPipe {
     pid_t pid = -1;
     int video_fd = -1;                     // yuv420p frames, top row first, in Matroska
     int audio_fd = -1;                     // interleaved signed 16-bit stereo
-    int log_fd = -1;                       // ffmpeg's standard error, kept in an unnamed file
+    int log_fd = -1;                       // ffmpeg's standard error, a pipe
+    FfmpegLog* log = nullptr;              // what came down it lately
     std::vector<std::uint8_t> audio_queue; // samples not yet taken by ffmpeg
     std::size_t audio_sent = 0;            // bytes of audio_queue already written
     int status = -1;                       // its wait status, once it has ended
@@ -74,8 +77,14 @@ bool ffmpeg_succeeded(const FfmpegPipe& pipe);
 // "ffmpeg ended without a message (killed by signal 9)" when it wrote nothing.
 std::string ffmpeg_describe(const FfmpegPipe& pipe);
 
-// Its last lines; empty when it wrote nothing.
+// Its last lines (of the last few KB it wrote: a log however long takes no more); empty
+// when it wrote nothing.
 std::string ffmpeg_last_words(const FfmpegPipe& pipe);
+
+// Whether the MP4 ffmpeg wrote at path holds its header (ftyp) and its index (moov); a
+// path that is not a regular file (/dev/null) is taken as it is. False with the reason in
+// why.
+bool ffmpeg_mp4_whole(const std::string& path, std::string& why);
 
 // Closes what is left (the log); ffmpeg must have ended.
 void ffmpeg_release(FfmpegPipe& pipe);

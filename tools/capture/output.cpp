@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -61,11 +62,86 @@ mode_t new_file_mode() {
     return mode;
 }
 
-// The path a regular file at path really is (a link at path is followed, so that the
-// finished file replaces what it leads to, not the link).
+// Where a chain of symbolic links from path ends: path itself when it is no link, the
+// file the last link names (which may not exist yet) otherwise; empty with errno set
+// (ELOOP) for a chain too long to follow, as the system's own limit has it.
+std::string link_end(std::string path) {
+    constexpr int MAX_LINKS = 40;
+    for (int links = 0; links <= MAX_LINKS; ++links) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::string to(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1,
+                       '\0');
+        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) {
+            return path;
+        }
+        to.resize(static_cast<std::size_t>(n));
+        path = to[0] == '/' ? to : folder_of(path) + "/" + to;
+    }
+    errno = ELOOP;
+    return "";
+}
+
+// The path a file at path really is: a link is followed, so that the finished file
+// replaces what it leads to and not the link, and a link that leads nowhere yet makes
+// the file it names, as a shell's > does.
 std::string resolved(const std::string& path) {
     char real[PATH_MAX];
-    return realpath(path.c_str(), real) ? std::string(real) : path;
+    if (realpath(path.c_str(), real)) {
+        return real;
+    }
+    const std::string end = link_end(path);
+    return end.empty() ? path : end;
+}
+
+// Whether a file that exists at target (a regular file, with info) may be replaced by a
+// rename of a new file beside it: as a shell's > would, it must be writable, and the
+// rename must be possible (not a mount point, as a bind-mounted file is; not another
+// user's file in a sticky folder such as /tmp). False with errno set.
+bool replaceable(const std::string& target, const struct stat& info) {
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    const std::string dir = folder_of(target);
+    if (!writable_folder(dir)) {
+        return false;
+    }
+    struct stat folder {};
+    if (stat(dir.c_str(), &folder) != 0) {
+        return false;
+    }
+    // A mount point, as the kernel says (Linux 5.8 on); where it cannot say, a file on
+    // another device than its folder. (Only then: on an overlay a file may report the
+    // device of the layer it lies in.)
+    struct statx extra {};
+    const bool told = statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS, &extra) == 0 &&
+                      (extra.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    const bool mount_root =
+        told ? (extra.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 : folder.st_dev != info.st_dev;
+    if (mount_root) {
+        errno = EBUSY;
+        return false;
+    }
+    const uid_t me = geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && info.st_uid != me && folder.st_uid != me) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+// The temporary's name beside target: ".NAME.XXXXXX", with NAME cut short where the whole
+// would pass the longest name a folder may hold.
+std::string temp_pattern(const std::string& target) {
+    constexpr std::size_t ADDED = 8; // the dot before, the dot and six characters after
+    std::string name = name_of(target);
+    if (name.size() + ADDED > NAME_MAX) {
+        name.resize(NAME_MAX - ADDED);
+    }
+    return folder_of(target) + "/." + name + ".XXXXXX";
 }
 
 void forget(Output& out) {
@@ -108,18 +184,40 @@ int stream_close(void* cookie) {
 
 } // namespace
 
+void output_prepare() {
+    // Descriptors 0 to 2 that are closed would be taken by the first files opened: the
+    // demo's messages to standard error would land in a WAV.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+    // Past a limit of file size (ulimit -f) a write fails with EFBIG, which is reported,
+    // instead of killing the capture with its temporary files left.
+    signal(SIGXFSZ, SIG_IGN);
+    new_file_mode();
+}
+
 bool output_check(const std::string& path, bool needs_seek) {
     new_file_mode();
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        return errno == ENOENT && writable_folder(folder_of(path));
+        if (errno != ENOENT) {
+            return false;
+        }
+        const std::string end = link_end(path); // a link that leads nowhere yet
+        return !end.empty() && writable_folder(folder_of(end));
     }
     if (S_ISDIR(info.st_mode)) {
         errno = EISDIR;
         return false;
     }
     if (S_ISREG(info.st_mode)) {
-        return writable_folder(folder_of(resolved(path)));
+        return replaceable(resolved(path), info);
     }
     if (needs_seek && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
         errno = ESPIPE;
@@ -155,8 +253,8 @@ bool output_open(Output& out) {
         }
         return true;
     }
-    out.target = exists ? resolved(out.path) : out.path;
-    std::string pattern = folder_of(out.target) + "/." + name_of(out.target) + ".XXXXXX";
+    out.target = resolved(out.path);
+    std::string pattern = temp_pattern(out.target);
     out.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (out.fd < 0) {
         return false;
@@ -164,7 +262,14 @@ bool output_open(Output& out) {
     out.temp = pattern;
     out.registered = new OutputTemp{strdup(pattern.c_str()), {true}, temps.load()};
     temps = out.registered;
-    // mkostemp makes it private; the finished file gets what the file it replaces had.
+    // mkostemp makes it private and ours; the finished file gets the owner, the group
+    // and the mode of the file it replaces, as a file written in place keeps them. Only
+    // root may give a file away: anyone else keeps what the system allows (the group
+    // where they are in it), and the mode is set after, since a change of owner clears
+    // the set-user-ID bits.
+    if (exists && fchown(out.fd, info.st_uid, info.st_gid) != 0) {
+        [[maybe_unused]] const int group_only = fchown(out.fd, static_cast<uid_t>(-1), info.st_gid);
+    }
     if (fchmod(out.fd, exists ? info.st_mode & 07777 : new_file_mode()) != 0) {
         const int error = errno;
         output_discard(out);

@@ -30,18 +30,27 @@ struct Output {
     OutputTemp* registered = nullptr;
 };
 
-// Whether path can take an output file: a new path in a folder we may write, an existing
-// regular file (replaced) or something else that is written in place. False with errno
-// set when it cannot; it makes nothing. An MP4 cannot go to a FIFO or a socket: ffmpeg
-// seeks in it to put its index first.
+// Makes the process fit to write files: descriptors 0 to 2 open (on /dev/null where they
+// were closed), and a write past the limit of file size an error (EFBIG) rather than a
+// signal that kills. First thing at start-up, before anything is opened.
+void output_prepare();
+
+// Whether path can take an output file: a new path in a folder we may write (a link that
+// leads nowhere yet makes the file it names), an existing regular file that may be
+// replaced as a shell's > would write it (writable by us, EACCES otherwise) and that a
+// rename can replace (EBUSY for a mount point such as a bind-mounted file, EPERM for
+// another user's file in a sticky folder), or something else that is written in place.
+// False with errno set when it cannot; it makes nothing. An MP4 cannot go to a FIFO or a
+// socket: ffmpeg seeks in it to put its index first.
 bool output_check(const std::string& path, bool needs_seek);
 
 // Whether path can take a folder of pictures: an existing folder we may write, or a new
 // one in such a folder. False with errno set; it makes nothing.
 bool output_check_folder(const std::string& path);
 
-// Makes the temporary file (or opens path in place, waiting for a FIFO's reader). False
-// with errno set; EINTR when a signal asked the capture to stop meanwhile.
+// Makes the temporary file (or opens path in place, waiting for a FIFO's reader). The
+// temporary gets the owner (as root), the group and the mode of the file it will replace.
+// False with errno set; EINTR when a signal asked the capture to stop meanwhile.
 bool output_open(Output& out);
 
 // Writes all of data, waiting as the file needs; false with errno set (EINTR when a

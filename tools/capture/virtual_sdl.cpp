@@ -21,6 +21,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -35,6 +36,12 @@ SDL_Surface* __real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
 void __real_SDL_GL_SwapBuffers(void);
 int __real_SDL_ShowCursor(int toggle);
 [[noreturn]] void __real_exit(int status);
+[[noreturn]] void __real__Exit(int status);
+int __real_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
+void __real_SDL_CloseAudio(void);
+void __real_SDL_PauseAudio(int pause_on);
+void __real_SDL_LockAudio(void);
+void __real_SDL_UnlockAudio(void);
 FMUSIC_MODULE* __real_FMUSIC_LoadSong(const char* path);
 bool __real_FMUSIC_PlaySong(FMUSIC_MODULE* song);
 }
@@ -270,6 +277,32 @@ void keep_libraries_loaded() {
         nullptr);
 }
 
+// A call that never returns, as SDL's audio calls do against a sound server that stopped
+// answering.
+[[noreturn]] void hang() {
+    for (;;) {
+        pause();
+    }
+}
+
+// The trace's last lines and the exit hook, once, on either way out.
+void leave(int status) {
+    if (v.exiting) { // a hook that leaves through exit does not come back here
+        return;
+    }
+    v.exiting = true;
+    pull_audio(true);
+    virtual_trace("audio %llu %d", static_cast<unsigned long long>(v.frames_pulled), v.peak);
+    virtual_trace("exit %ld %d", elapsed_now(), status);
+    if (v.settings.trace) {
+        std::fclose(v.settings.trace);
+        v.settings.trace = nullptr;
+    }
+    if (v.settings.hooks.exit) {
+        v.settings.hooks.exit(status);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -294,6 +327,12 @@ int __wrap_SDL_ShowCursor(int toggle) {
 }
 
 int __wrap_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
+    if (v.settings.audio_hang == "open") {
+        hang();
+    }
+    if (v.settings.real_audio) {
+        return __real_SDL_OpenAudio(desired, obtained);
+    }
     if (v.settings.no_audio_device) {
         SDL_SetError("No available audio device");
         return -1;
@@ -308,6 +347,10 @@ int __wrap_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
 }
 
 void __wrap_SDL_PauseAudio(int pause_on) {
+    if (v.settings.real_audio) {
+        __real_SDL_PauseAudio(pause_on);
+        return;
+    }
     if (v.audio_paused && !pause_on) {
         // Nothing falls due while paused: count from now.
         v.audio_resumed_us = v.now_us;
@@ -319,31 +362,41 @@ void __wrap_SDL_PauseAudio(int pause_on) {
 }
 
 void __wrap_SDL_CloseAudio(void) {
+    if (v.settings.audio_hang == "close") {
+        hang();
+    }
+    if (v.settings.real_audio) {
+        __real_SDL_CloseAudio();
+        return;
+    }
     v.audio_open = false;
 }
 
 // The sound layer changes its synthesizer only under the lock. A real device would
 // have played everything due by now with the state from before: render it first.
 void __wrap_SDL_LockAudio(void) {
+    if (v.settings.real_audio) {
+        __real_SDL_LockAudio();
+        return;
+    }
     pull_audio(true);
 }
-void __wrap_SDL_UnlockAudio(void) {}
+void __wrap_SDL_UnlockAudio(void) {
+    if (v.settings.real_audio) {
+        __real_SDL_UnlockAudio();
+    }
+}
 
 [[noreturn]] void __wrap_exit(int status) {
-    if (!v.exiting) { // a hook that leaves through exit does not come back here
-        v.exiting = true;
-        pull_audio(true);
-        virtual_trace("audio %llu %d", static_cast<unsigned long long>(v.frames_pulled), v.peak);
-        virtual_trace("exit %ld %d", elapsed_now(), status);
-        if (v.settings.trace) {
-            std::fclose(v.settings.trace);
-            v.settings.trace = nullptr;
-        }
-        if (v.settings.hooks.exit) {
-            v.settings.hooks.exit(status);
-        }
-    }
+    leave(status);
     __real_exit(status);
+}
+
+// The way out that runs no exit handlers (the demo's, where its audio device was left behind)
+// is traced alike.
+[[noreturn]] void __wrap__Exit(int status) {
+    leave(status);
+    __real__Exit(status);
 }
 
 // Song loads are traced so that the tests see every cue, whether or not its file

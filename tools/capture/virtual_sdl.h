@@ -54,6 +54,12 @@ struct VirtualSettings {
     std::string fail;                 // "init", "info" or "mode": the video step that fails
     long quit_after_swaps = -1;       // a quit event is queued after this swap
     bool no_audio_device = false;     // SDL_OpenAudio fails, as on a machine without one
+    // SDL's own audio device (the driver SDL_AUDIODRIVER names) in place of the one in step
+    // with the clock: nothing is pulled or traced of it. For a sound server's faults.
+    bool real_audio = false;
+    // "open" or "close": that call of the device's never returns, as with a sound server that
+    // stopped answering; "" for neither.
+    std::string audio_hang;
     // The window's buffers get an alpha channel, which nothing the demo draws reads: its
     // frames are then read back as they are stored, a copy (without one, Mesa converts
     // every texel). The colours drawn are the same.

@@ -73,10 +73,12 @@
 #include "make_data.h"
 #include "raster.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -346,6 +348,34 @@ bool draw_logo(const std::string& dir) {
     return write_canvas(dir, "logo.bmp", c);
 }
 
+// The photosensitivity warning on the title card, on the floor below the
+// horizon: a dark glass panel with a warm rim, an amber heading and one line
+// that says where the flicker is. aspect is the width of a texel on screen
+// over its height; the panel is centred at WARNING_Y rows.
+constexpr float WARNING_Y = 436.0f;
+void draw_flash_warning(Canvas& c, float aspect) {
+    const int n = c.width;
+    const float half_w = 176.0f * aspect, half_h = 24.0f; // on screen, in rows
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float d = rounded_box_distance((x + 0.5f) * aspect, y + 0.5f, n * aspect / 2,
+                                                 WARNING_Y, half_w, half_h, 10);
+            const float inside = clamp01(0.5f - d);
+            pixel(c, x, y) = mix(pixel(c, x, y), {0.03f, 0.02f, 0.06f}, 0.82f * inside);
+            pixel(c, x, y) = mix(pixel(c, x, y), {1.0f, 0.62f, 0.22f},
+                                 0.75f * clamp01(1.0f - std::fabs(d + 0.5f)));
+        }
+    }
+    const float narrow = 1.0f / aspect;
+    const Field head = text_field(FONT_SANS_BOLD, "PHOTOSENSITIVITY WARNING", 16, narrow);
+    canvas_blend(c, head, centre_x(head, n / 2.0f), centre_y(head, WARNING_Y - 10),
+                 {1.0f, 0.72f, 0.30f});
+    const Field where =
+        text_field(FONT_SANS, "flickering light from 6 to 11 s and from 63 to 70 s", 16, narrow);
+    canvas_blend(c, where, centre_x(where, n / 2.0f), centre_y(where, WARNING_Y + 11),
+                 {0.88f, 0.90f, 1.0f});
+}
+
 // Slot 1: the title card on the 4 x 3 x 3 box of the opening; its front face
 // fills the screen for the first seconds, so the edges stay clear of text.
 bool draw_spec(const std::string& dir) {
@@ -413,6 +443,7 @@ bool draw_spec(const std::string& dir) {
                {0.3f, 0.12f, 0.12f}, 6);
     const Field line = text_field(FONT_SANS, "a real-time demo", 38, narrow);
     canvas_blend(c, line, centre_x(line, n / 2.0f), centre_y(line, 306), {0.7f, 0.9f, 1.0f});
+    draw_flash_warning(c, aspect);
     return write_canvas(dir, "spec.bmp", c);
 }
 
@@ -439,7 +470,11 @@ bool draw_fondo1(const std::string& dir) {
 }
 
 // Slot 13: mist. Wide, soft wisps: squeezed fifty times in height it still
-// makes a strip of streaks for the flicker, and on cubes a cold haze.
+// makes a strip of streaks for the flicker, and on cubes a cold haze. The band
+// flickers against black 16 times a second, so it is a dim haze that changes
+// the screen by less than a tenth of white's luminance, lit by streaks only
+// where the wisps are densest: the brightest MIST_STREAK_SHARE of the texels.
+constexpr float MIST_STREAK_SHARE = 0.30f;
 bool draw_niebla(const std::string& dir) {
     const int n = 256;
     Field mist = field_make(n, n);
@@ -452,20 +487,35 @@ bool draw_niebla(const std::string& dir) {
     }
     // Softened, so no trace of the noise lattice shows.
     mist = field_blur(mist, 2);
+    // The density above which a texel is a streak: the wisps' own quantile.
+    std::vector<float> sorted(mist.values);
+    std::sort(sorted.begin(), sorted.end());
+    const float streak = sorted[static_cast<std::size_t>(sorted.size() * (1 - MIST_STREAK_SHARE))];
+    const float haze_floor = sorted[sorted.size() / 10];
     Canvas c = canvas_make(n, n, BLACK);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            const float t = smoothstep(0.28f, 0.72f, value(mist, x, y));
+            const float d = value(mist, x, y);
             const float tint = float(y) / n; // from blue-grey to a touch of lilac
-            pixel(c, x, y) = mix({0.03f, 0.04f, 0.08f},
-                                 mix({0.62f, 0.70f, 0.84f}, {0.72f, 0.66f, 0.80f}, tint), t);
+            const Colour hue = mix({0.62f, 0.70f, 0.84f}, {0.72f, 0.66f, 0.80f}, tint);
+            // The haze, up to about 0.05 of white's luminance, then the streaks.
+            const float haze = 0.36f * smoothstep(haze_floor, streak, d);
+            const float lit = smoothstep(streak - 0.01f, streak + 0.08f, d);
+            pixel(c, x, y) = mix(scale(hue, 0.05f + haze), hue, lit);
         }
     }
     return write_canvas(dir, "niebla.bmp", c);
 }
 
-// Slot 14: the particle, a soft round glow, white so the fountain's colour
-// tints it; black (nothing added) outside the disc.
+// Slot 14: the particle, a spark: a small white-hot core in a faint glow,
+// white so the fountain's colour tints it; black (nothing added) outside the
+// disc. The opening's fountains appear and vanish every other frame: what
+// flashes is what is brighter than the faint glow, so the core is kept small
+// (PART_CORE of the radius) and the glow dim enough that a few sparks laid
+// over each other still stay under a tenth of white's luminance; only where
+// the fountain is densest do they add up to a blaze.
+constexpr float PART_CORE = 0.38f; // the core's radius, of the particle's
+constexpr float PART_GLOW = 0.14f; // the glow's brightness at the core's edge
 bool draw_part(const std::string& dir) {
     const int n = 64;
     Canvas c = canvas_make(n, n, BLACK);
@@ -473,9 +523,10 @@ bool draw_part(const std::string& dir) {
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const float dx = x + 0.5f - n / 2.0f, dy = y + 0.5f - n / 2.0f;
-            const float q = clamp01(1.0f - (dx * dx + dy * dy) / (radius * radius));
-            const float glow = 0.75f * q * q + 0.35f * std::pow(q, 8.0f);
-            pixel(c, x, y) = scale({1.0f, 0.97f, 0.92f}, glow);
+            const float r = std::sqrt(dx * dx + dy * dy) / radius;
+            const float core = smoothstep(PART_CORE, PART_CORE * 0.45f, r);
+            const float glow = PART_GLOW * std::pow(clamp01((1.0f - r) / (1.0f - PART_CORE)), 2.0f);
+            pixel(c, x, y) = scale({1.0f, 0.97f, 0.92f}, std::fmin(1.0f, glow + core));
         }
     }
     return write_canvas(dir, "part.bmp", c);
@@ -585,18 +636,6 @@ bool write_plate(const std::string& dir, const TextPlate& plate, const PlateStyl
                           mix(plate.hue, WHITE, plate.pale >= 0.0f ? plate.pale : style.pale));
 }
 
-// Writes each plate as an 8-bit palette file.
-template <std::size_t N>
-bool draw_text_plates(const std::string& dir, const std::array<TextPlate, N>& plates,
-                      const PlateStyle& style) {
-    for (const TextPlate& plate : plates) {
-        if (!write_plate(dir, plate, style, plate_text(style, plate.text))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The word of the wall: COCO in square, rounded letters drawn for two shapes
 // at once. The 512 x 128 image shows as a 5:1 label in the chase (a texel 1.25
 // rows wide) and on the square faces of the scroller's cubes (a texel a
@@ -682,14 +721,32 @@ bool draw_labels(const std::string& dir) {
     return true;
 }
 
-// Slot 16: the greetings title, 2:1, drawn opaque on the black screen.
+// The largest size of a word whose ink fits max_width by max_height.
+Field text_field_fill(FontFace face, const char* text, float x_scale, int max_width,
+                      int max_height) {
+    float size = 2.0f * max_height;
+    Field ink = text_field_fit(face, text, size, x_scale, max_width);
+    while (ink.height > max_height && size > 4.0f) {
+        size *= float(max_height) / float(ink.height) * 0.99f;
+        ink = text_field_fit(face, text, size, x_scale, max_width);
+    }
+    return ink;
+}
+
+// Slot 16: the greetings title, 2:1, drawn opaque on the black screen: one
+// word that fills its image, the brightest thing on a screen that is mostly
+// black. The letters are narrowed to GREETINGS_NARROW of their width, so the
+// long word stands taller in the wide image.
+constexpr float GREETINGS_NARROW = 0.74f;
 bool draw_special(const std::string& dir) {
-    Canvas c = canvas_make(256, 128, BLACK);
-    const Field small = text_field(FONT_SANS, "special thanks to", 17, 1.0f);
-    canvas_blend(c, small, centre_x(small, 128), 30, {0.6f, 0.75f, 0.9f});
-    const Field title = text_field_fit(FONT_SANS_BOLD, "Greetings", 60, 1.0f, 232);
-    draw_title(c, title, 128, 78, {0.55f, 1.0f, 1.0f}, {0.9f, 0.3f, 1.0f}, {0.12f, 0.12f, 0.35f},
-               0);
+    const int w = 256, h = 128;
+    Canvas c = canvas_make(w, h, BLACK);
+    // draw_title pads the ink by its glow's margin of 12: the word keeps 6 texels clear of
+    // every edge, so the glow fades out inside the image.
+    const Field title =
+        text_field_fill(FONT_SANS_BOLD, "Greetings", GREETINGS_NARROW, w - 12, h - 16);
+    draw_title(c, title, w / 2.0f, h / 2.0f, {0.55f, 1.0f, 1.0f}, {0.9f, 0.3f, 1.0f},
+               {0.12f, 0.12f, 0.35f}, 0);
     return write_canvas(dir, "Special.bmp", c);
 }
 
@@ -704,9 +761,32 @@ constexpr std::array<TextPlate, 5> PLATES = {{
 
 // On the black screen of the greetings: a rounded plate reads as one.
 constexpr PlateStyle NAME_PLATE_STYLE = {256, 128, 1.0f, 62, 5.0f, 36.0f, 0.88f, false};
+// The names keep this far from the panel's sides, in texels: the letters sit
+// in the plate's middle rows, clear of its rounded corners.
+constexpr int NAME_SIDE_MARGIN = 26;
 
+// Every name in DejaVu Sans Bold at one size: the largest at which the
+// longest name fits the panel, so that no plate is set smaller than another.
 bool draw_plates(const std::string& dir) {
-    return draw_text_plates(dir, PLATES, NAME_PLATE_STYLE);
+    const FontFace face = FONT_SANS_BOLD;
+    const int room = NAME_PLATE_STYLE.width - 2 * NAME_SIDE_MARGIN;
+    float size = NAME_PLATE_STYLE.text_height;
+    for (bool shrunk = true; shrunk && size > 4.0f;) {
+        shrunk = false;
+        for (const TextPlate& plate : PLATES) {
+            const Field ink = text_field(face, plate.text, size, 1.0f);
+            if (ink.width > room) {
+                size *= float(room) / float(ink.width) * 0.99f;
+                shrunk = true;
+            }
+        }
+    }
+    for (const TextPlate& plate : PLATES) {
+        if (!write_plate(dir, plate, NAME_PLATE_STYLE, text_field(face, plate.text, size, 1.0f))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Slot 22: the drifting fountains' backdrop, a night sky over hills, so the
