@@ -1096,6 +1096,24 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
     std::ofstream(source) << "mounted";
     const bool mounted =
         as_root && mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    // Run as nobody, the capture must be reachable: not where a folder on the way is its
+    // owner's alone (a clone under /root, or a home of mode 700 as Debian 13 makes them).
+    const bool nobody_reaches = as_root && [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const bool reaches = setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 &&
+                                 setuid(NOBODY) == 0 && access(DEMO_CAPTURE_PATH, X_OK) == 0 &&
+                                 access(dir.c_str(), W_OK | X_OK) == 0;
+            _exit(reaches ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }();
+    if (as_root && !nobody_reaches) {
+        std::printf("nobody cannot reach %s or %s: the cases run as nobody are left out\n",
+                    DEMO_CAPTURE_PATH, dir.c_str());
+    }
     const std::vector<std::string> before = listing(dir);
     auto expand = [&](std::string text) {
         for (const auto& [name, path] :
@@ -1115,7 +1133,8 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
         }
         const std::string all = joined(args);
         if ((!mounted && all.find(bound) != std::string::npos) ||
-            (!as_root && all.find(sticky) != std::string::npos)) {
+            (!as_root && all.find(sticky) != std::string::npos) ||
+            (fault.other_user && as_root && !nobody_reaches)) {
             continue; // a case this machine cannot set up: no mount, or no other user
         }
         ChildSetup setup;
