@@ -46,6 +46,8 @@ constexpr int LIMIT_LAG = LIMIT_TAPS / 2;             // frames until a frame's 
 constexpr int LIMIT_WINDOW = 60;                      // the look-ahead the gain is planned over
 constexpr int LIMIT_AHEAD = LIMIT_WINDOW + LIMIT_LAG; // the output's delay, in frames
 constexpr int LIMIT_RING = 128;                       // a power of two above LIMIT_AHEAD + 1
+static_assert((LIMIT_RING & (LIMIT_RING - 1)) == 0 && LIMIT_RING > LIMIT_AHEAD + 1,
+              "the limiter's ring holds the look-ahead");
 constexpr double LIMIT_RELEASE_MS = 150.0;
 struct Limiter {
     // Rings indexed by frame number modulo LIMIT_RING; before the first frame they hold
