@@ -11,7 +11,8 @@
 #       what a new user's first scripts/run.sh meets on a minimal RELEASE with only git: how
 #       many packages each list brings and how large they are (apt's simulation), then
 #       run.sh timed from the clone to the demo playing (offscreen)
-# RELEASE: bookworm (Debian 12), trixie (Debian 13), testing or sid. Prints each step on one
+# RELEASE: bookworm (Debian 12), trixie (Debian 13), forky or testing (the next Debian), or sid.
+# Prints each step on one
 # line, the release's versions of SDL, sdl12-compat, Mesa, FluidSynth and ffmpeg, and the
 # result; exits 0 when the suite (or the package) passed there.
 #
@@ -30,7 +31,7 @@ checkout=$(cd "$(dirname "$0")/.." && pwd)
 mirror=http://deb.debian.org/debian
 
 usage() {
-    echo "usage: scripts/check-release.sh [--package|--first-run] bookworm|trixie|testing|sid" >&2
+    echo "usage: scripts/check-release.sh [--package|--first-run] bookworm|trixie|forky|testing|sid" >&2
     exit 2
 }
 mode=test
@@ -40,9 +41,14 @@ case "${1:-}" in
 esac
 [ $# -eq 1 ] || usage
 release=$1
+# The next release and unstable: no updates suite, and a Release file that a mirror may serve
+# after its Valid-Until date (testing's is signed for a week and not always renewed in time),
+# which apt is told to accept for these roots alone. debootstrap names the next release's
+# script after unstable's where it is older than that release.
+options= script=
 case "$release" in
 bookworm | trixie) suites="$release $release-updates" security="$release-security" ;;
-testing | sid) suites=$release security= ;;
+forky | testing | sid) suites=$release security= options="[check-valid-until=no] " ;;
 *) usage ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
@@ -137,6 +143,9 @@ step() { # DESCRIPTION COMMAND...
 
 # Runs a bash script in ROOT, as root, in a private mount namespace with /proc, /sys, /dev,
 # /dev/pts, a fresh /dev/shm and the shared package cache mounted, all of which end with it.
+# SIGINT is handled as by default there, as in a terminal: started in the background (nohup,
+# `&` in a script) this script would pass it on ignored, a shell cannot undo that, and the
+# demo, which SIGINT must end, would leave it ignored.
 in_root() { # ROOT SCRIPT
     unshare --mount --propagation private -- bash -c '
         set -e
@@ -147,7 +156,7 @@ in_root() { # ROOT SCRIPT
         mount --bind /dev/pts "$root/dev/pts"
         mount -t tmpfs -o mode=1777,size=2g shm "$root/dev/shm"
         mount --bind "$cache" "$root/var/cache/apt/archives"
-        exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+        exec chroot "$root" /usr/bin/env --default-signal=INT -i HOME=/root TERM=dumb LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             /bin/bash -c "$3"' in_root "$1" "$cache" "$2"
 }
@@ -158,22 +167,24 @@ make_root() { # ROOT DESCRIPTION [PACKAGE,...]
     roots+=("$root")
     [ ! -e "$root" ] || remove_root "$root"
     mkdir -p "$cache/partial"
+    [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
     step "$what" unshare --mount --propagation private -- debootstrap --variant=minbase \
-        --cache-dir="$cache" ${include:+--include="$include"} "$release" "$root" "$mirror"
+        --cache-dir="$cache" ${include:+--include="$include"} "$release" "$root" "$mirror" $script
     for suite in $suites; do
-        echo "deb $mirror $suite main"
+        echo "deb $options$mirror $suite main"
     done >"$root/etc/apt/sources.list"
     [ -z "$security" ] || echo "deb http://deb.debian.org/debian-security $security main" \
         >>"$root/etc/apt/sources.list"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
-# The source packages behind the libraries the demo plays on, with their versions.
+# The source packages behind the libraries the demo plays on, with their versions (SDL 3 only
+# where SDL 2 is sdl2-compat on top of it).
 print_versions() { # ROOT
     local installed what sources line
     installed=$(in_root "$1" "dpkg-query -W -f='\${db:Status-Status} \${source:Package} \${source:Version}\n'" \
         2>/dev/null | awk '$1 == "installed" { print $2, $3 }' | sort -u)
-    for what in "SDL 2:libsdl2|sdl2-compat" "sdl12-compat:sdl12-compat" "Mesa:mesa" \
+    for what in "SDL 3:libsdl3" "SDL 2:libsdl2|sdl2-compat" "sdl12-compat:sdl12-compat" "Mesa:mesa" \
         "FluidSynth:fluidsynth" "ffmpeg:ffmpeg"; do
         sources=${what#*:}
         line=$(grep -E "^($sources) " <<<"$installed" | head -n 1 || true)
@@ -217,7 +228,7 @@ if [ "$mode" = first-run ]; then
     # Each purpose's lists as setup.sh reads them, simulated on the fresh root: the packages
     # apt would install and the bytes it would download.
     for purpose in "play:play" "capture:play capture" "package:play capture package" \
-        "all:play capture package tests" "tests:tests"; do
+        "web:play capture web" "all:play capture package web tests" "tests:tests"; do
         lists=${purpose#*:}
         names=$(cd "$checkout/scripts/packages" && for list in $lists; do
             sed -e 's/#.*//' "$list.txt" | awk 'NF { print $1 }'
@@ -252,11 +263,11 @@ if [ "$mode" = first-run ]; then
         sleep 3
         kill -0 $pid 2>/dev/null || { echo "the demo ended within 3 s"; exit 1; }
         kill -INT $pid
-        for _ in $(seq 200); do
+        for _ in $(seq 1200); do
             kill -0 $pid 2>/dev/null || break
             sleep 0.1
         done
-        kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the demo did not end within 20 s of SIGINT"; exit 1; }
+        kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the demo did not end within 120 s of SIGINT"; exit 1; }
         wait $pid || true
         echo "seconds to playing: $(echo "$playing - $start" | awk "{print int(\$1 - \$3 + 0.5)}")"
         rm run.out' >>"$log" 2>&1 </dev/null || { say "scripts/run.sh failed; the log: $log" >&2; exit 1; }
@@ -282,11 +293,15 @@ cp "$scratch/$release-$deb" "$run_root/root/$deb"
 step "apt-get install ./$deb there (no recommends)" in_root "$run_root" \
     "cd /root && apt-get -q update && DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends ./$deb"
 print_versions "$run_root"
+# The SoundFont the songs are mixed for came with it: the demo takes FluidR3 first.
+step "FluidR3 is there, which the demo plays with" in_root "$run_root" \
+    'dpkg-query -W fluid-soundfont-gm && test -s /usr/share/sounds/sf2/FluidR3_GM.sf2'
 
 # The demo offscreen with no sound card, from a folder of its own: still running after 5 s
 # (it has opened its OpenGL window and is drawing), then SIGINT, which SDL makes a quit: it
-# must end within 20 s, with status 0. (Started as a job of its own: a script's background
-# command would otherwise ignore SIGINT, and SDL leaves an ignored signal alone.)
+# must end, with status 0, within 120 s: a bound for a demo that does not quit, not a time.
+# (Started as a job of its own: a script's background command would otherwise ignore
+# SIGINT, and SDL leaves an ignored signal alone.)
 step "coco-demo, offscreen for 5 s, then SIGINT" in_root "$run_root" '
     mkdir -p /root/elsewhere && cd /root/elsewhere
     set -m
@@ -298,13 +313,13 @@ step "coco-demo, offscreen for 5 s, then SIGINT" in_root "$run_root" '
         echo "coco-demo ended within 5 s, status $status:"; cat demo.err; exit 1
     fi
     kill -INT $pid
-    for _ in $(seq 200); do
+    for _ in $(seq 1200); do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 $pid 2>/dev/null; then
         kill -KILL $pid
-        echo "coco-demo did not end within 20 s of SIGINT:"; cat demo.err; exit 1
+        echo "coco-demo did not end within 120 s of SIGINT:"; cat demo.err; exit 1
     fi
     status=0; wait $pid || status=$?
     cat demo.err

@@ -75,7 +75,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 log=$(mktemp --suffix=.log "${TMPDIR:-/tmp}/coco-demo-setup-XXXXXX")
-echo "setup: for $purpose, ${#missing[@]} of its ${#packages[@]} packages are missing; apt's output goes to $log"
+if [ ${#missing[@]} -eq 1 ]; then are="is"; else are="are"; fi
+echo "setup: for $purpose, ${#missing[@]} of its ${#packages[@]} packages $are missing; apt's output goes to $log"
 
 # Runs one step with its output in the log; on failure shows the log's end and exits.
 step() { # DESCRIPTION COMMAND...
@@ -91,12 +92,26 @@ step() { # DESCRIPTION COMMAND...
     fi
 }
 
+# apt's first message of KIND (E or W) in the log from line FROM on, without its prefix.
+apt_said() { # KIND FROM
+    awk -v kind="$1: " -v from="$2" \
+        'NR >= from && !said && index($0, kind) == 1 { print substr($0, length(kind) + 1); said = 1 }' "$log"
+}
+log_end() { awk 'END { print NR + 1 }' "$log"; } # the number of the log's next line
+
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq)
+updated_from=$(log_end)
 step "updating the package lists" "${apt[@]}" update
 # How many packages that brings, and how much there is to download: apt's simulation and
-# the archives it would fetch.
+# the archives it would fetch. Where apt cannot, its own words say why: a mirror that could
+# not be reached leaves apt-get update with warnings only, and the names then unknown.
+simulated_from=$(log_end)
 if ! simulation=$("${apt[@]}" -s install --no-install-recommends "${missing[@]}" 2>>"$log"); then
-    echo "setup: apt cannot install them (a name it does not know?); the end of $log:" >&2
+    said=$(apt_said E "$simulated_from")
+    echo "setup: apt cannot install them: ${said:-apt-get exited with an error}" >&2
+    update_said=$(apt_said W "$updated_from")
+    [ -z "$update_said" ] || echo "setup: updating the package lists said: $update_said" >&2
+    echo "setup: the end of $log:" >&2
     tail -n 25 "$log" | sed 's/^/    /' >&2
     exit 1
 fi

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,12 @@ static constexpr const char* HIDDEN_VIDEO_DRIVERS[] = {"offscreen", "dummy"};
 // compositor can be reached: libwayland would only complain on standard error (with no
 // XDG_RUNTIME_DIR it prints "error: XDG_RUNTIME_DIR is invalid or not set in the
 // environment." before the demo could say a word) and SDL would go on to the next driver.
-static constexpr const char* VIDEO_DRIVERS_WITHOUT_WAYLAND = "x11,KMSDRM,offscreen,dummy";
+static constexpr const char* VIDEO_DRIVERS_WITHOUT_WAYLAND = "x11,kmsdrm,offscreen,dummy";
+
+// The variables that name SDL's drivers. SDL 2 matched their names in any case; SDL 3
+// (under sdl2-compat) matches them exactly, and every driver's name is lower case there:
+// "OFFSCREEN" would be "not available".
+static constexpr const char* DRIVER_VARIABLES[] = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"};
 
 // Whether a Wayland compositor may be listening where libwayland looks for one: a
 // connection handed down in WAYLAND_SOCKET, or the socket WAYLAND_DISPLAY names (wayland-0
@@ -58,6 +64,24 @@ static bool wayland_socket_exists() {
     }
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// The user's driver names in lower case, as every SDL matches them; the rest of what was
+// asked for (the order, a list) stays as it was.
+static void lower_case_driver_names() {
+    for (const char* variable : DRIVER_VARIABLES) {
+        const char* value = std::getenv(variable);
+        if (!value) {
+            continue;
+        }
+        std::string lowered = value;
+        for (char& c : lowered) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lowered != value) {
+            setenv(variable, lowered.c_str(), 1);
+        }
+    }
 }
 
 // Whether `asked` (the user's SDL_VIDEODRIVER, a comma-separated list, or null) names
@@ -91,6 +115,7 @@ static const char* video_driver_hidden(const char* asked) {
 int main(int, char**) {
     // A driver the user names is used as named; otherwise SDL's own order, without Wayland
     // where no compositor can be reached.
+    lower_case_driver_names();
     const char* asked_env = std::getenv("SDL_VIDEODRIVER");
     const std::string asked = asked_env ? asked_env : "";
     if (asked.empty() && !wayland_socket_exists()) {

@@ -158,16 +158,17 @@ std::string png_at(const std::string& dir, long ms) {
     return dir + name;
 }
 
-// A picture file (PNG, or the MP4's frame at a time) decoded by ffmpeg to RGB.
 // A picture or a video's first frame as RGB; given a frame rate, all the video's frames
-// at that rate one after another (a picture that stays on screen is in an MP4 once).
+// at that rate one after another (a picture that stays on screen is in an MP4 once). The
+// rate is set by the fps filter, which every ffmpeg applies alike: ffmpeg 9's
+// `-fps_mode cfr -r` made 260 frames of a 4.32 s variable-rate clip at 100/3, not 144.
 std::vector<std::uint8_t> decode_rgb(const std::string& path, const std::string& rate = "") {
     const std::string dir = make_temp_dir();
     std::vector<std::string> args = {"-v", "error", "-i", path};
     if (rate.empty()) {
         args.insert(args.end(), {"-frames:v", "1"});
     } else {
-        args.insert(args.end(), {"-fps_mode", "cfr", "-r", rate});
+        args.insert(args.end(), {"-vf", "fps=" + rate});
     }
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/frame.rgb"});
     if (run("ffmpeg", args).status != 0) {
@@ -272,6 +273,9 @@ TEST(Capture, WithoutQuietAProgressLineTellsTimeFramesSpeedAndTimeLeft) {
         << result.err;
     EXPECT_NE(result.err.find("x real time, 0 s left\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\r'), std::string::npos) << "no rewriting in place";
+    // The first line, at the first swap, has no rate yet to give a speed or a time left by.
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "capture: 0.0 s of 1.0 s, 1 frame drawn")
+        << result.err;
 }
 
 TEST(Capture, TheOpeningAndTheChaseAreDifferentPictures) {
@@ -1187,6 +1191,16 @@ TEST(CaptureFaults, HelpGivesTheUsageAndEachOptionInItIsTakenAsItSays) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(help.rfind("usage: demo-capture [OPTION]...\n", 0), 0u) << help;
     EXPECT_EQ(capture({"--loud"}).err, "demo-capture: unknown option '--loud'\n" + help);
+    // Run by another name (the installed launcher runs it as coco-demo-capture), it says that
+    // one, in its usage and in its messages.
+    const std::string dir = make_temp_dir();
+    const std::string renamed = dir + "/coco-demo-capture";
+    ASSERT_EQ(symlink(DEMO_CAPTURE_PATH, renamed.c_str()), 0) << std::strerror(errno);
+    std::string renamed_help;
+    EXPECT_EQ(run(renamed, {"--help"}, {}, &renamed_help).status, 0);
+    EXPECT_EQ(renamed_help.rfind("usage: coco-demo-capture [OPTION]...\n", 0), 0u) << renamed_help;
+    EXPECT_EQ(run(renamed, {"--loud"}).err,
+              "coco-demo-capture: unknown option '--loud'\n" + renamed_help);
 
     constexpr std::size_t HELP_COLUMN = 21; // the characters before each line's help
     std::vector<std::pair<std::string, std::string>> rows;
@@ -1416,6 +1430,24 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
     std::ofstream(source) << "mounted";
     const bool mounted =
         as_root && mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    // Run as nobody, the capture must be reachable: not where a folder on the way is its
+    // owner's alone (a clone under /root, or a home of mode 700 as Debian 13 makes them).
+    const bool nobody_reaches = as_root && [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const bool reaches = setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 &&
+                                 setuid(NOBODY) == 0 && access(DEMO_CAPTURE_PATH, X_OK) == 0 &&
+                                 access(dir.c_str(), W_OK | X_OK) == 0;
+            _exit(reaches ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }();
+    if (as_root && !nobody_reaches) {
+        std::printf("nobody cannot reach %s or %s: the cases run as nobody are left out\n",
+                    DEMO_CAPTURE_PATH, dir.c_str());
+    }
     const std::vector<std::string> before = listing(dir);
     auto expand = [&](std::string text) {
         for (const auto& [name, path] :
@@ -1435,7 +1467,8 @@ TEST(CaptureFaults, AnOutputThatCannotBeWrittenExitsThreeAndLeavesEveryPathAsItW
         }
         const std::string all = joined(args);
         if ((!mounted && all.find(bound) != std::string::npos) ||
-            (!as_root && all.find(sticky) != std::string::npos)) {
+            (!as_root && all.find(sticky) != std::string::npos) ||
+            (fault.other_user && as_root && !nobody_reaches)) {
             continue; // a case this machine cannot set up: no mount, or no other user
         }
         ChildSetup setup;

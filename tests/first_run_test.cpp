@@ -5,6 +5,7 @@
 #include "demo_run.h"
 #include "x_server.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -127,25 +128,32 @@ TEST(FirstRun, WithNoDisplayTheDemoSaysSoAndExitsWithOne) {
 }
 
 // A driver named in SDL_VIDEODRIVER is used as named, Wayland included: with no runtime
-// folder libwayland's own complaint shows that it was tried.
+// folder libwayland's own complaint shows that it was tried. Names in any case, as SDL 2
+// took them (SDL 3 takes only its own lower-case ones: "OFFSCREEN not available", and
+// an audio driver "DUMMY" would leave the demo without sound).
 TEST(FirstRun, TheOffscreenDriverAskedForByNameRunsAsBefore) {
     struct Case {
         const char* asked;
+        const char* audio;
         bool runtime_folder;
         const char* stderr_holds; // "" for nothing at all
     };
     const std::vector<Case> cases = {
-        {"offscreen", true, ""},
-        {"OFFSCREEN", true, ""},
-        {"x11,offscreen", true, ""},
-        {"x11,offscreen", false, ""},
-        {"wayland,offscreen", false, "XDG_RUNTIME_DIR"},
+        {"offscreen", "dummy", true, ""},
+        {"OFFSCREEN", "dummy", true, ""},
+        {"Offscreen", "DUMMY", true, ""},
+        {"X11,OFFSCREEN", "dummy", true, ""},
+        {"x11,offscreen", "dummy", true, ""},
+        {"x11,offscreen", "dummy", false, ""},
+        {"wayland,offscreen", "dummy", false, "XDG_RUNTIME_DIR"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.asked) + (c.runtime_folder ? "" : ", no XDG_RUNTIME_DIR"));
-        const BinaryRun run = run_demo({std::string("SDL_VIDEODRIVER=") + c.asked,
-                                        "SDL_AUDIODRIVER=dummy", "SDL12COMPAT_OPENGL_SCALING=0"},
-                                       c.runtime_folder);
+        SCOPED_TRACE(std::string(c.asked) + ", audio " + c.audio +
+                     (c.runtime_folder ? "" : ", no XDG_RUNTIME_DIR"));
+        const BinaryRun run =
+            run_demo({std::string("SDL_VIDEODRIVER=") + c.asked,
+                      std::string("SDL_AUDIODRIVER=") + c.audio, "SDL12COMPAT_OPENGL_SCALING=0"},
+                     c.runtime_folder);
         EXPECT_FALSE(run.ended_early) << run.stderr_text;
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.status, 0); // the quit event, through the demo's shutdown
@@ -189,6 +197,31 @@ TEST(FirstRun, WithoutASoundDeviceOneLineSaysSoAndTheRunGoesOn) {
         EXPECT_EQ(run.stderr_text, "no audio device: playing without sound\n");
         EXPECT_EQ(run.stderr_text.find("ALSA"), std::string::npos);
     }
+}
+
+// PipeWire's client library, where it is installed but finds no client.conf (or no server),
+// would print four coloured lines of its own on every start: only the demo's one line comes,
+// unless the user asked PipeWire for its log level. Where the library is not installed, SDL's
+// PipeWire driver fails without a word and the demo's line is all there is too.
+TEST(FirstRun, PipeWireWithoutItsConfigurationSaysNothing) {
+    const std::string config = make_temp_dir(); // holds no client.conf
+    const std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=pipewire",
+                                          "PIPEWIRE_CONFIG_DIR=" + config};
+    const BinaryRun run = run_demo(env);
+    EXPECT_FALSE(run.ended_early) << run.stderr_text;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.stderr_text, "no audio device: playing without sound\n");
+
+    void* pipewire = dlopen("libpipewire-0.3.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!pipewire) {
+        std::printf("PipeWire's library is not installed: its own log level is not tried\n");
+        return;
+    }
+    dlclose(pipewire);
+    std::vector<std::string> asked = env;
+    asked.push_back("PIPEWIRE_DEBUG=2"); // warnings and errors
+    const BinaryRun loud = run_demo(asked);
+    EXPECT_NE(loud.stderr_text.find("client.conf"), std::string::npos) << loud.stderr_text;
 }
 
 // On a real X server the display check stays out of the way. Xvfb is a real X server with a

@@ -84,6 +84,9 @@ check "the reader said nothing" test ! -s "$scratch/moved.trace.err"
     --until 3.1 --quiet) >"$scratch/capture.log" 2>&1
 check "the capture runs from another folder" test $? -eq 0
 check "its picture lands in that folder" test -s "$scratch/elsewhere/shots/frame_003000.png"
+"$dest/moved/bin/coco-demo-capture" --help >"$scratch/capture-help.txt" 2>&1
+check "its usage says the name it was run by" \
+    test "$(head -n 1 "$scratch/capture-help.txt")" = "usage: coco-demo-capture [OPTION]..."
 
 # 5. Without its data folder it plays placeholders, as the build does, and does not crash.
 rm -r "$dest/moved/share/coco-demo/data"
@@ -131,7 +134,10 @@ if [ -n "$deb" ]; then
     done
     check "the metadata's release is the package's version" \
         grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "$metainfo"
-    check "Recommends the SoundFont" grep -q fluid-soundfont-gm <<<"$(dpkg-deb -f "$deb" Recommends)"
+    # the SoundFont the songs are mixed for, by itself: an alternative with TimGM6mb, which
+    # libfluidsynth3 depends on, would always be met by TimGM6mb
+    check "Depends on FluidR3 alone" grep -q -E "(^|, )fluid-soundfont-gm(,|$)" <<<"$depends"
+    check "names TimGM6mb nowhere" test -z "$(dpkg-deb -f "$deb" Depends Recommends | grep timgm6mb)"
     check "Recommends libdecor's plugin" \
         grep -q libdecor-0-plugin-1-cairo <<<"$(dpkg-deb -f "$deb" Recommends)"
     check "Suggests ffmpeg" grep -q ffmpeg <<<"$(dpkg-deb -f "$deb" Suggests)"

@@ -41,7 +41,8 @@ EOF
 # line, each followed by the names it provides; apt-get's simulation brings one library
 # with each package asked for, and each package is 1.5 MB to download. With $STUB_APT_FAIL
 # set, the installation fails; with $STUB_APT_UNKNOWN, apt knows no such package; with
-# $STUB_CMAKE_FAIL, the build fails.
+# $STUB_APT_UNREACHABLE, the mirror cannot be reached (the update warns, and then apt knows
+# no package); with $STUB_CMAKE_FAIL, the build fails.
 stubs=$scratch/stubs
 mkdir -p "$stubs"
 cat >"$stubs/dpkg-query" <<'EOF'
@@ -71,6 +72,15 @@ for package in "${packages[@]}"; do
     install) echo "Unpacking $package (1.0) ..." ;;
     esac
 done
+if [ "$mode" = update ] && [ -n "${STUB_APT_UNREACHABLE:-}" ]; then
+    # what apt-get -qq update says, and exits 0 with, where the mirror cannot be reached
+    echo "W: Failed to fetch http://deb.debian.org/debian/dists/trixie/InRelease  Could not resolve 'deb.debian.org'" >&2
+    echo "W: Some index files failed to download. They have been ignored, or old ones used instead." >&2
+fi
+if [ "$mode" = -s ] && [ -n "${STUB_APT_UNREACHABLE:-}" ]; then
+    echo "E: Unable to locate package ${packages[0]}" >&2
+    exit 100
+fi
 if [ "$mode" != update ] && [ -n "${STUB_APT_UNKNOWN:-}" ]; then
     echo "E: Unable to locate package $STUB_APT_UNKNOWN" >&2
     exit 100
@@ -138,6 +148,7 @@ run_script() { # SCRIPT UID INSTALLED_LIST [ARG...]
         ${display:+DISPLAY="$display"} ${driver:+SDL_VIDEODRIVER="$driver"} \
         SETUP_OS_RELEASE="$os_release" ${STUB_APT_FAIL:+STUB_APT_FAIL=1} \
         ${STUB_APT_UNKNOWN:+STUB_APT_UNKNOWN="$STUB_APT_UNKNOWN"} \
+        ${STUB_APT_UNREACHABLE:+STUB_APT_UNREACHABLE=1} \
         ${STUB_CMAKE_FAIL:+STUB_CMAKE_FAIL=1} \
         STUB_INSTALLED="$scratch/installed" STUB_UID="$uid" TMPDIR="$scratch" \
         bash "$repo/scripts/$script" "$@") </dev/null >"$scratch/stdout" 2>"$scratch/stderr"
@@ -265,6 +276,28 @@ STUB_APT_UNKNOWN=libsdl1.2-compat-dev run_script setup.sh 0 "" play
 grep -q "Unable to locate package libsdl1.2-compat-dev" "$scratch/stderr" ||
     fail "a name apt does not know is not shown: $(cat "$scratch/stderr")"
 ! grep -q '^apt-get -qq install' "$scratch/log" || fail "setup.sh installed after apt's simulation failed"
+# A mirror that cannot be reached: the headline is apt's own words, and what the update said.
+STUB_APT_UNREACHABLE=1 run_script setup.sh 0 "" play
+[ "$status" -eq 1 ] || fail "setup.sh with no mirror exited $status, not 1"
+first=$(sed -e 's/#.*//' "$source_dir/scripts/packages/play.txt" | awk 'NF { print $1; exit }')
+grep -qx "setup: apt cannot install them: Unable to locate package $first" "$scratch/stderr" ||
+    fail "with no mirror the headline is not apt's: $(cat "$scratch/stderr")"
+grep -qx "setup: updating the package lists said: Failed to fetch .*Could not resolve 'deb.debian.org'" \
+    "$scratch/stderr" || fail "with no mirror the update's warning is not shown: $(cat "$scratch/stderr")"
+! grep -q "does not know" "$scratch/stderr" || fail "with no mirror setup.sh guesses: $(cat "$scratch/stderr")"
+
+# How many of the purpose's packages are missing, in words: one is, two are.
+count=$(echo "$play" | wc -l)
+while read -r missing words; do
+    run_script setup.sh 0 "$(echo "$play" | grep -vxF -f <(tr "," "\n" <<<"$missing"))" play
+    missing_count=$(tr ',' '\n' <<<"$missing" | wc -l)
+    grep -qx "setup: for playing, $missing_count of its $count packages $words missing; apt's output goes to .*" \
+        "$scratch/stdout" || fail "with $missing missing: $(head -n 1 "$scratch/stdout")"
+done <<'EOF2'
+cmake is
+cmake,fluid-soundfont-gm are
+EOF2
+
 STUB_CMAKE_FAIL=1 run_script run.sh 0 "$play"
 [ "$status" -ne 0 ] || fail "run.sh went on after the build failed"
 grep -q "error: stub failure" "$scratch/stderr" ||

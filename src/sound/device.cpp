@@ -1,5 +1,6 @@
 // device.cpp -- the sound layer's audio device: SDL's audio, opened at start and pulling the
-// synthesizer from its callback, with alsa-lib's own messages kept off standard error.
+// synthesizer from its callback, with alsa-lib's and PipeWire's own messages kept off
+// standard error.
 // No FluidSynth audio driver is created: a machine without a sound card simply gets no device
 // and the demo plays silent.
 //
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -138,12 +140,23 @@ void alsa_quiet(bool quiet) {
     }
 }
 
+// PipeWire's client library, which SDL 3 tries first, logs warnings and errors in colour on
+// standard error: four lines on every start where the library is installed without its
+// client.conf, or without a server. PIPEWIRE_DEBUG, read when SDL starts the library, sets
+// its log level; 0 is none. A level the user has set, empty included, is kept.
+constexpr const char* PIPEWIRE_LOG_LEVEL = "PIPEWIRE_DEBUG";
+
+void pipewire_quiet() {
+    setenv(PIPEWIRE_LOG_LEVEL, "0", 0);
+}
+
 } // namespace
 
 bool device_start(int mixrate) {
     bool open = false;
     if (!device.abandoned) {
         alsa_quiet(true);
+        pipewire_quiet(); // before the audio thread starts SDL's audio, and with it PipeWire
         device.steps = std::make_shared<AudioSteps>();
         device.steps->mixrate = mixrate;
         try {

@@ -243,6 +243,8 @@ struct Capture {
     Clock::time_point wall_start;
     Clock::time_point last_progress;
     bool terminal = false;
+    Clock::time_point first_swap;      // the progress line's rate is measured from it
+    std::string name = "demo-capture"; // the name it was run by: coco-demo-capture installed
 };
 
 Capture capture;
@@ -250,7 +252,7 @@ Capture capture;
 std::string usage(); // the options' table below gives its lines
 
 [[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "demo-capture: %s\n%s", message.c_str(), usage().c_str());
+    std::fprintf(stderr, "%s: %s\n%s", capture.name.c_str(), message.c_str(), usage().c_str());
     std::exit(EXIT_USAGE);
 }
 
@@ -427,7 +429,8 @@ const Option OPTIONS[] = {
 
 std::string usage() {
     constexpr std::size_t HELP_COLUMN = 21;
-    std::string text = "usage: demo-capture [OPTION]...\n"
+    std::string text = "usage: " + capture.name +
+                       " [OPTION]...\n"
                        "Runs the demo on a virtual clock, offscreen and faster than real time, "
                        "and records it.\n";
     for (const Option& option : OPTIONS) {
@@ -709,13 +712,19 @@ void show_frames_before(std::int64_t time_us) {
     }
 }
 
+constexpr double PROGRESS_RATE_AFTER_S = 1.0;
+
 void progress(bool last) {
     if (capture.options.quiet) {
         return;
     }
     const auto now = Clock::now();
     const double since = std::chrono::duration<double>(now - capture.last_progress).count();
-    if (!last && since < (capture.terminal ? 0.25 : 5.0)) {
+    const bool first = capture.swaps == 1; // the line that says the drawing has begun
+    if (first) {
+        capture.first_swap = now;
+    }
+    if (!last && !first && since < (capture.terminal ? 0.25 : 5.0)) {
         return;
     }
     capture.last_progress = now;
@@ -724,12 +733,18 @@ void progress(bool last) {
         std::min(static_cast<double>(virtual_sequence_us()), static_cast<double>(capture.end_us)) /
         US_PER_S;
     const double until = static_cast<double>(capture.end_us) / US_PER_S;
-    const double speed = wall > 0.0 ? t / wall : 0.0;
-    const double left = speed > 0.0 ? (until - t) / speed : 0.0;
-    std::fprintf(stderr,
-                 "%scapture: %.1f s of %.1f s, %ld frames drawn, %.1fx real time, %.0f s left%s",
-                 capture.terminal ? "\r" : "", t, until, capture.swaps, speed, left,
-                 capture.terminal ? "\x1b[K" : "\n");
+    // The speed and what is left only once there is a rate to tell them by: a second of
+    // drawing, or the end (at the first frame, after the start-up, it would promise days).
+    const double drawing = std::chrono::duration<double>(now - capture.first_swap).count();
+    char rate[64] = "";
+    if (t > 0.0 && wall > 0.0 && (last || (!first && drawing >= PROGRESS_RATE_AFTER_S))) {
+        const double speed = t / wall;
+        std::snprintf(rate, sizeof rate, ", %.1fx real time, %.0f s left", speed,
+                      (until - t) / speed);
+    }
+    std::fprintf(stderr, "%scapture: %.1f s of %.1f s, %ld %s drawn%s%s",
+                 capture.terminal ? "\r" : "", t, until, capture.swaps,
+                 capture.swaps == 1 ? "frame" : "frames", rate, capture.terminal ? "\x1b[K" : "\n");
     if (last && !capture.options.video.empty()) {
         std::fprintf(stderr,
                      "%scapture: %.1f s in all, %ld video frames of which %ld new pictures; "
@@ -959,6 +974,10 @@ void open_outputs(const Options& o, const std::string& ffmpeg) {
 
 // The program's entry: options, outputs and the virtual clock, then the demo's own main.
 extern "C" int __wrap_main(int argc, char** argv) {
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        capture.name = slash ? slash + 1 : argv[0];
+    }
     output_prepare();
     handle_failures();
     handle_signals();
