@@ -260,9 +260,7 @@ struct Stretch {
 // The two stretches that flicker; FLASH_TEST_STRETCHES=from-to,... (ms) measures others.
 std::vector<Stretch> stretches() {
     std::vector<Stretch> out = {{"the opening's fountains", 6000, 11000},
-                                {"Pong's mist", 63000, 70000,
-                                 "the Pong frames' white table and the ball's fountain, drawn "
-                                 "untextured by pong.cpp (no image), alternate with black"}};
+                                {"Pong's mist", 63000, 70000}};
     if (const char* s = std::getenv("FLASH_TEST_STRETCHES")) {
         out.clear();
         long from = 0, to = 0;
