@@ -92,30 +92,11 @@ std::vector<std::uint8_t> picture_on(const Screen& screen) {
     return frame;
 }
 
-// build/demo on `display`, in the build folder, its standard error into `stderr_path`, every
-// file it opens traced into `trace_path`.
+// build/demo on `display` (x_server_start_demo), every file it opens traced into `trace_path`.
 pid_t start_demo(const std::string& display, const std::string& stderr_path,
                  const std::string& trace_path) {
-    const pid_t demo = fork();
-    if (demo == 0) {
-        setenv("FOPEN_TRACE", trace_path.c_str(), 1);
-        setenv("LD_PRELOAD", FOPEN_TRACE_LIBRARY, 1);
-        // SDL picks X11 by itself: no video driver named, no test settings.
-        unsetenv("SDL_VIDEODRIVER");
-        unsetenv("SDL12COMPAT_OPENGL_SCALING");
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1); // no sound card here; the demo degrades anyway
-        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) {
-            dup2(err, STDERR_FILENO);
-        }
-        if (chdir(demo_build_dir().c_str()) != 0) {
-            _exit(126);
-        }
-        execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return demo;
+    return x_server_start_demo(DEMO_PATH, display, stderr_path,
+                               {{"FOPEN_TRACE", trace_path}, {"LD_PRELOAD", FOPEN_TRACE_LIBRARY}});
 }
 
 // Waits up to `limit` for the demo's start-up to be done: it has opened its first song
@@ -224,8 +205,8 @@ TEST(XvfbDemo, OnceStartedTheRealDemoShowsTheOpeningOnARealXServer) {
         int width, height;
     };
     const std::vector<Case> cases = {
-        {"800x600x24", 800, 600},   // the picture's own size
-        {"1024x768x24", 1024, 768}, // larger: scaled up 1.28 times
+        {"800x600x24", 800, 600},     // the picture's own size
+        {"1024x768x24", 1024, 768},   // larger: scaled up 1.28 times
         {"1280x1024x24", 1280, 1024}, // another shape: scaled 1.6 times, black above and below
     };
     for (const Case& c : cases) {
@@ -238,8 +219,8 @@ TEST(XvfbDemo, OnceStartedTheRealDemoShowsTheOpeningOnARealXServer) {
             if (!attempt.server_failed) {
                 break;
             }
-            std::printf("run %d: the X server failed under the demo; trying a fresh one\n%s\n",
-                        run, attempt.server_log.c_str());
+            std::printf("run %d: the X server failed under the demo; trying a fresh one\n%s\n", run,
+                        attempt.server_log.c_str());
         }
         ASSERT_FALSE(attempt.server_failed) << "no X server stayed up\n" << attempt.server_log;
         const std::vector<std::uint8_t>& frame = attempt.frame;
@@ -257,8 +238,7 @@ TEST(XvfbDemo, OnceStartedTheRealDemoShowsTheOpeningOnARealXServer) {
         // Not black: the opening's first five seconds, the box's image over the whole picture.
         const int black = frame_count(frame, {0, 0, 0}, 4);
         EXPECT_LT(black, SCREEN_WIDTH * SCREEN_HEIGHT / 10) << "black pixels";
-        const double difference =
-            box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
+        const double difference = box_view_difference(frame, demo_build_dir() + "/data/spec.bmp");
         EXPECT_GE(difference, 0) << "spec.bmp is read";
         EXPECT_LT(difference, 8.0) << "mean difference per channel from the box's image";
         if (HasFailure()) {
@@ -369,8 +349,8 @@ TEST(XvfbDemo, AClientThatConnectsAsTheLastOneLeavesIsStillLetIn) {
             changes.border_width = request.border_width;
             changes.sibling = request.above;
             changes.stack_mode = request.detail;
-            XConfigureWindow(connection, request.window,
-                             static_cast<unsigned>(request.value_mask), &changes);
+            XConfigureWindow(connection, request.window, static_cast<unsigned>(request.value_mask),
+                             &changes);
         }
         XFlush(connection);
     }

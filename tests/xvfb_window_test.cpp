@@ -31,27 +31,6 @@ using namespace std::chrono_literals;
 constexpr auto DRAWING_WITHIN = 60s; // start-up on a loaded machine
 constexpr auto ENDED_WITHIN = 30s;   // from the window's destruction
 
-// build/demo on `display`, in the build folder, its standard error into `stderr_path`.
-pid_t start_demo(const std::string& display, const std::string& stderr_path) {
-    const pid_t demo = fork();
-    if (demo == 0) {
-        unsetenv("SDL_VIDEODRIVER"); // SDL picks X11 by itself
-        unsetenv("SDL12COMPAT_OPENGL_SCALING");
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) {
-            dup2(err, STDERR_FILENO);
-        }
-        if (chdir(demo_build_dir().c_str()) != 0) {
-            _exit(126);
-        }
-        execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return demo;
-}
-
 // The mapped top-level window whose middle is not black (the opening's box fills the
 // picture), or 0.
 Window drawing_window(Display* connection) {
@@ -97,7 +76,7 @@ void destroy_and_wait(const std::string& xvfb) {
     XServer server(xvfb);
     ASSERT_TRUE(server.ready()) << server.log();
     const std::string demo_stderr = make_temp_dir() + "/demo.txt";
-    const pid_t demo = start_demo(server.display(), demo_stderr);
+    const pid_t demo = x_server_start_demo(DEMO_PATH, server.display(), demo_stderr);
     ASSERT_GT(demo, 0);
 
     Display* connection = XOpenDisplay(server.display().c_str());

@@ -145,3 +145,28 @@ void XServer::stop_one() {
     end_child(pid_, SIGTERM, 5s); // it removes its socket and lock file as it goes
     pid_ = -1;
 }
+
+pid_t x_server_start_demo(const char* demo_path, const std::string& display,
+                          const std::string& stderr_path,
+                          const std::vector<std::pair<std::string, std::string>>& environment) {
+    const pid_t demo = fork();
+    if (demo == 0) {
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL12COMPAT_OPENGL_SCALING");
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1); // no sound card here; the demo degrades anyway
+        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) {
+            dup2(err, STDERR_FILENO);
+        }
+        if (chdir(demo_build_dir().c_str()) != 0) {
+            _exit(126);
+        }
+        execl(demo_path, demo_path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return demo;
+}

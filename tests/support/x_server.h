@@ -16,6 +16,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class XServer {
   public:
@@ -45,3 +47,10 @@ class XServer {
 
 // Where on PATH the executable `name` is, or "" when it is on none of it.
 std::string find_on_path(const std::string& name);
+
+// Starts the real demo at `demo_path` on `display`, in the build folder, as a user's desktop
+// would: SDL picks X11 by itself (no video driver named, no test settings) and there is no
+// sound card. Its standard error goes into `stderr_path`; `environment` is set first.
+pid_t x_server_start_demo(const char* demo_path, const std::string& display,
+                          const std::string& stderr_path,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {});
