@@ -1,7 +1,6 @@
 // synth.cpp -- the synthesizer the songs play on: FluidSynth's settings set to this layer's own
 // values, the SoundFont, the render the audio callback pulls, its high-pass and the fade.
 #include "synth.h"
-#include "sound.h"
 #include "sound_file.h"
 
 #include <algorithm>
