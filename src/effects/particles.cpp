@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 Particle particles[MAX_PARTICLES] = {};
@@ -280,7 +281,7 @@ void particles_reset(int slot) {
     // Four draws per particle, always in this order: decay, vx, vy, vz.
     // The position is left where it was.
     for (Particle& p : particles) {
-        p.active = 1;
+        p.active = true;
         p.life = 1.0f;
         p.decay = random_decay();
         set_color(p, PARTICLE_PALETTE[0]);
