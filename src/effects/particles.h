@@ -31,5 +31,5 @@ void particles_draw();
 
 // The pool's own random numbers: the sequence of the C library's unseeded
 // rand() in a fresh process, drawn from a private state so that no library
-// that calls rand() (the synthesizer does, some 96,000 times) moves a particle.
+// that calls rand() (the synthesizer does, tens of thousands of times) moves a particle.
 int particles_rand();

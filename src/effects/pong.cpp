@@ -199,8 +199,8 @@ void pong_frame(std::uint32_t, int phase) {
         // the Pong frames once the tilt is clamped. A burst's eight frames
         // are presented back to back: the pacing wait follows the last.
         if (pong.flicker_pong_next) {
-            // The ball's fountain is left out of the flicker: with the white table it lit
-            // more than a quarter of the view every other frame, a flash by WCAG 2.3.1's
+            // The ball's fountain is left out of the flicker: with the white table it would
+            // light more than a quarter of the view every other frame, a flash by WCAG 2.3.1's
             // measure, sixteen times a second; without it no part of the view flashes.
             pong.ball_fountain_on = false;
             pong_draw(pong.tilt);
