@@ -1,5 +1,6 @@
 // sound_bench.cpp -- what the sound layer costs: starting the synthesizer with each SoundFont,
 // and rendering songs through the audio callback, as multiples of real time
+#include "sound/device.h"
 #include "sound/sound.h"
 #include "sound_fixture.h"
 

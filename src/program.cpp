@@ -28,6 +28,7 @@ void pump_events() {
             break;
         case SDL_QUIT:
             demo_quit();
+            break;
         default:
             break; // key releases and everything else change nothing
         }

@@ -6,6 +6,7 @@
 // fails the test even when the result looks right. Every file is decoded from
 // a heap block of exactly its size, so that one byte of over-read is caught.
 #include "assets/bmp.h"
+#include "assets/textures.h"
 #include "bmp_craft.h"
 
 #include <gtest/gtest.h>

@@ -43,7 +43,7 @@ struct ChaseFrame {
     std::uint32_t t;
     int phase;
     float spin_after;
-    bool backdrop; // LIST_BACKDROP was called
+    bool backdrop; // display_lists.backdrop was called
     ListCall backdrop_call;
     std::vector<RowCalls> rows;
     float pool_ay; // particle 0's ay after the frame: tells how often the pool was drawn
@@ -141,7 +141,7 @@ const Walk& walk() {
         f.phase = phase;
         f.spin_after = backdrop_spin;
         std::size_t at = 0;
-        if (!log.empty() && log[0].list == LIST_BACKDROP) {
+        if (!log.empty() && log[0].list == display_lists.backdrop) {
             f.backdrop = true;
             f.backdrop_call = log[0];
             at = 1;
@@ -219,7 +219,7 @@ TEST(Chase, EveryFrameDrawsSixRowsOfMaskSpriteAndLabelInTheirOwnState) {
         ASSERT_EQ(f.rows.size(), 6u) << f.t;
         for (int r = 0; r < 6; ++r) {
             const RowCalls& row = f.rows[static_cast<std::size_t>(r)];
-            const GLuint quad = r % 2 == 0 ? LIST_QUAD_FLIPPED : LIST_QUAD;
+            const GLuint quad = r % 2 == 0 ? display_lists.quad_flipped : display_lists.quad;
             ASSERT_EQ(row.mask.list, quad) << f.t << " row " << r;
             ASSERT_EQ(row.sprite.list, quad);
             ASSERT_TRUE(row.mask.blend && !row.mask.depth_test);
@@ -235,7 +235,7 @@ TEST(Chase, EveryFrameDrawsSixRowsOfMaskSpriteAndLabelInTheirOwnState) {
             ASSERT_EQ(row.mask.modelview[14], -5.0f);
             ASSERT_EQ(row.mask.modelview[0], 1.0f) << "identity but for the translation";
             // The label: opaque, depth-tested, its own image.
-            ASSERT_EQ(row.label.list, LIST_QUAD);
+            ASSERT_EQ(row.label.list, display_lists.quad);
             ASSERT_EQ(row.label.texture, textures[LABEL[r]]);
             ASSERT_TRUE(!row.label.blend && row.label.depth_test);
         }

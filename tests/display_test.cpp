@@ -93,8 +93,9 @@ TEST_F(Display, InitLeavesTheFixedStateAndTheProjectionSelected) {
 }
 
 TEST_F(Display, TheFiveListsHaveDistinctNonZeroNames) {
-    const std::set<std::uint32_t> names = {LIST_BOX, LIST_BACKDROP, LIST_QUAD, LIST_QUAD_FLIPPED,
-                                           LIST_CUBE};
+    const std::set<std::uint32_t> names = {display_lists.box, display_lists.backdrop,
+                                           display_lists.quad, display_lists.quad_flipped,
+                                           display_lists.cube};
     EXPECT_EQ(names.size(), 5u);
     EXPECT_EQ(names.count(0u), 0u);
     for (std::uint32_t name : names) {
@@ -131,7 +132,7 @@ TEST_F(Display, DrawQuadAtShowsTheImageUprightCentredOneUnitAtDistanceTen) {
 TEST_F(Display, TheFlippedQuadTurnsTheImageHalfATurn) {
     glTranslatef(0.5f, 0.5f, -10.0f);
     glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
-    glCallList(LIST_QUAD_FLIPPED);
+    glCallList(display_lists.quad_flipped);
     const auto frame = gl_read_frame();
     const ScreenPoint tl = eye_to_screen(-0.25, 0.25, -10), br = eye_to_screen(0.25, -0.25, -10);
     const ScreenPoint tr = eye_to_screen(0.25, 0.25, -10), bl = eye_to_screen(-0.25, -0.25, -10);
@@ -144,7 +145,7 @@ TEST_F(Display, TheFlippedQuadTurnsTheImageHalfATurn) {
 TEST_F(Display, TheBackdropShowsTheImageUprightOverAThousandUnits) {
     glTranslatef(500.0f, 500.0f, -500.0f);
     glBindTexture(GL_TEXTURE_2D, textures[QUADRANTS_SLOT]);
-    glCallList(LIST_BACKDROP);
+    glCallList(display_lists.backdrop);
     // Seen from distance 500 the square fills the view; its centre is the
     // picture's centre.
     const auto frame = gl_read_frame();
@@ -160,9 +161,9 @@ TEST_F(Display, AFlatListTurnedAwayDrawsNothing) {
         std::uint32_t list;
         float x, y;
     };
-    for (const Case& c :
-         {Case{"quad", LIST_QUAD, 0.5f, 0.5f}, Case{"flipped quad", LIST_QUAD_FLIPPED, 0.5f, 0.5f},
-          Case{"backdrop", LIST_BACKDROP, 500.0f, 500.0f}}) {
+    for (const Case& c : {Case{"quad", display_lists.quad, 0.5f, 0.5f},
+                          Case{"flipped quad", display_lists.quad_flipped, 0.5f, 0.5f},
+                          Case{"backdrop", display_lists.backdrop, 500.0f, 500.0f}}) {
         SCOPED_TRACE(c.name);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
@@ -195,8 +196,8 @@ TEST_F(Display, EveryFaceOfTheSolidsShowsTheImageOnceNotMirrored) {
         std::uint32_t list;
         double size[3];
     };
-    for (const Solid& solid :
-         {Solid{"cube", LIST_CUBE, {1, 1, 1}}, Solid{"box", LIST_BOX, {4, 3, 3}}}) {
+    for (const Solid& solid : {Solid{"cube", display_lists.cube, {1, 1, 1}},
+                               Solid{"box", display_lists.box, {4, 3, 3}}}) {
         for (const Face& face : faces) {
             SCOPED_TRACE(std::string(solid.name) + " " + face.name);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -244,7 +245,8 @@ TEST_F(Display, TwoDrawCubeAtCallsAddTheirTranslations) {
 TEST_F(Display, TheListsChangeNoCurrentState) {
     glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, textures[TEX_MIVO]);
-    for (std::uint32_t list : {LIST_BOX, LIST_BACKDROP, LIST_QUAD, LIST_QUAD_FLIPPED, LIST_CUBE}) {
+    for (std::uint32_t list : {display_lists.box, display_lists.backdrop, display_lists.quad,
+                               display_lists.quad_flipped, display_lists.cube}) {
         glCallList(list);
     }
     GLfloat color[4] = {};

@@ -149,7 +149,7 @@ TEST(Greetings, TheGroupsTakeTurnsEveryFortyFrames) {
     // 130 frames: after frame 120 the second group became current and the
     // count restarted at 1; frames 121 to 130 counted it to 11.
     EXPECT_EQ(greetings.count, 11);
-    EXPECT_EQ(greetings.second, 1);
+    EXPECT_TRUE(greetings.showing_second_group);
 }
 
 TEST(Greetings, EachPlateIsASlantedParallelogramWhereTheTableSetsIt) {

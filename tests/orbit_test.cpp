@@ -25,7 +25,7 @@ namespace {
 std::vector<ListCall> cube_calls() {
     std::vector<ListCall> cubes;
     for (const ListCall& call : list_calls()) {
-        if (call.list == LIST_CUBE) {
+        if (call.list == display_lists.cube) {
             cubes.push_back(call);
         }
     }

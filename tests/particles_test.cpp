@@ -467,7 +467,7 @@ TEST_F(Particles, AfterEightyStepsTheDriftHasCancelledThePullAndPushesRight) {
 
 namespace {
 
-// How the pool used to be sent, one glBegin(GL_TRIANGLE_STRIP) per particle:
+// The pool sent the plain way, one glBegin(GL_TRIANGLE_STRIP) per particle:
 // the reference the batched draw must match byte for byte. Draws only.
 void strips_draw() {
     for (const Particle& p : particles) {

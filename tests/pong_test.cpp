@@ -118,7 +118,7 @@ TEST_F(Pong, TheFlatTableIsWhiteWhereTheTableCoordinatesPutIt) {
     expect_pieces(gl_last_frame(), {});
     // The net stands 3 behind the walls' front faces, 3 wide and 80 high.
     ASSERT_EQ(list_calls().size(), 6u);
-    ASSERT_EQ(list_calls()[2].list, LIST_QUAD);
+    ASSERT_EQ(list_calls()[2].list, display_lists.quad);
     const GLfloat* net = list_calls()[2].modelview;
     EXPECT_FLOAT_EQ(net[12], 0);
     EXPECT_FLOAT_EQ(net[13], 40);
@@ -217,14 +217,14 @@ TEST_F(Pong, EachStageEndsExactlyAtItsBoundAndNotBefore) {
         float d;      // what the stage adds to the watched value
         float bound;  // reached at or beyond it
         float toward; // the direction the value moves
-        std::uint8_t* flag;
+        bool* flag;
     };
     const Case cases[] = {
         {"1: down-left to the bottom wall", 0, &pong.ball_y, -0.2f, -78, -1, &pong.bottom_bounce},
         {"2: up-left to the left paddle", 1, &pong.ball_x, -0.2f, -110, -1, &pong.left_return},
         {"3: up-right to the top wall", 2, &pong.ball_y, +0.2f, -2, +1, &pong.top_bounce},
     };
-    std::uint8_t* const flags[] = {&pong.bottom_bounce, &pong.left_return, &pong.top_bounce};
+    bool* const flags[] = {&pong.bottom_bounce, &pong.left_return, &pong.top_bounce};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
         for (const bool reaches : {true, false}) {
@@ -261,7 +261,7 @@ TEST_F(Pong, EachStepMovesAsItsStageAndAFlagTakesEffectOnTheNextStep) {
     };
     const Case cases[] = {
         {1, &pong.ball_y, -78, -0.2f}, {2, &pong.ball_x, -110, -0.2f}, {3, &pong.ball_y, -2, 0.2f}};
-    std::uint8_t* const flags[] = {&pong.bottom_bounce, &pong.left_return, &pong.top_bounce};
+    bool* const flags[] = {&pong.bottom_bounce, &pong.left_return, &pong.top_bounce};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
         pong.ball_x = -66; // where stage 4 begins at the fastest pace, near enough
@@ -403,7 +403,7 @@ TEST_F(Pong, TheFlickerAlternatesABurstOfTheSameEightBandsWithAPongFrame) {
             ASSERT_EQ(swaps_since(), 8) << "a burst: eight frames";
             std::vector<float> drawn;
             for (const ListCall& call : list_calls()) {
-                ASSERT_EQ(call.list, LIST_BACKDROP);
+                ASSERT_EQ(call.list, display_lists.backdrop);
                 EXPECT_EQ(call.texture, textures[TEX_NIEBLA]);
                 EXPECT_TRUE(call.blend) << "additive, as the Pong frame left it";
                 drawn.push_back(std::round(call.modelview[13] * 100.0f)); // 0.01 * band_y
@@ -415,7 +415,7 @@ TEST_F(Pong, TheFlickerAlternatesABurstOfTheSameEightBandsWithAPongFrame) {
             EXPECT_EQ(pong.flicker_pong_next, 1);
         } else {
             ASSERT_EQ(swaps_since(), 1) << "a Pong frame";
-            EXPECT_EQ(list_calls().front().list, LIST_BOX);
+            EXPECT_EQ(list_calls().front().list, display_lists.box);
             expect_pieces(gl_last_frame(), {pong.tilt, 0});
             EXPECT_EQ(pong.flicker_pong_next, 0);
         }

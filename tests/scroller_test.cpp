@@ -90,8 +90,8 @@ const ScrollRun& scroll_run() {
             scroller_frame(120000, 0);
             const std::vector<std::uint8_t>& frame = gl_last_frame();
             ScrollFrame f{};
-            f.timer_after = scroll.timer;
-            f.column_after = scroll.column;
+            f.timer_after = scroller.timer;
+            f.column_after = scroller.column;
             f.background = frame_pixel(frame, 400, 5);
             f.above_wall_empty = true;
             for (int j = 0; j < SCROLL_GRID_COLUMNS; ++j) {
@@ -103,7 +103,7 @@ const ScrollRun& scroll_run() {
                 }
                 f.above_wall_empty =
                     f.above_wall_empty && near(frame_pixel(frame, cell_px(j), 40), f.background);
-                f.row5_holds_message = f.row5_holds_message || scroll.grid[5][j] == 1;
+                f.row5_holds_message = f.row5_holds_message || scroller.grid[5][j] == 1;
             }
             r.frames.push_back(f);
             if (n == 91) {

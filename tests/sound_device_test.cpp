@@ -1,6 +1,7 @@
 // sound_device_test.cpp -- the sound layer on a real SDL audio device (the dummy driver), whose
 // thread runs the callback while the main thread starts and frees songs
 #include "demo_run.h"
+#include "sound/device.h"
 #include "sound/sound.h"
 #include "sound_fixture.h"
 

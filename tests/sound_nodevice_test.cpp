@@ -1,6 +1,8 @@
 // sound_nodevice_test.cpp -- the sound layer on a machine where no audio device opens
 #include "demo_run.h"
+#include "sound/device.h"
 #include "sound/sound.h"
+#include "sound/synth.h"
 #include "sound_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // sound_nofont_test.cpp -- the sound layer where SoundFonts fail to load: silence, or the fallback
 #include "demo_run.h"
 #include "sound/sound.h"
+#include "sound/synth.h"
 #include "sound_fixture.h"
 
 #include <fluidsynth.h>

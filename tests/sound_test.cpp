@@ -4,8 +4,10 @@
 // the very callback the device would run: what the tests measure is rendered audio.
 #include "audio_steps.h"
 #include "demo_run.h"
+#include "sound/device.h"
 #include "sound/song_check.h"
 #include "sound/sound.h"
+#include "sound/synth.h"
 #include "sound_fixture.h"
 
 #include "sound/sound_file.h"

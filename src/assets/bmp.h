@@ -1,10 +1,20 @@
 // bmp.h -- the BMP reader: any Windows or OS/2 bitmap to packed 24-bit RGB rows
 #pragma once
 
-#include "textures.h"
-
 #include <cstddef>
 #include <cstdint>
+
+// One decoded image: packed RGB rows (3 * width bytes each, no padding),
+// bottom row of the picture first.
+struct RgbImage {
+    std::int32_t width;
+    std::int32_t height;
+    std::uint8_t* texels; // width * height * 3 bytes, owned by the record
+};
+
+// Frees an image from bmp_decode, bmp_decode_memory or image_load (textures.h); null is
+// ignored. C linkage: the tests wrap it at link time by this name.
+extern "C" void image_free(RgbImage* image);
 
 // The largest width or height the reader accepts.
 constexpr std::int32_t BMP_MAX_SIDE = 16384;

@@ -20,11 +20,7 @@
 // the run ends with this instead, and status 1.
 static constexpr const char* LISTS_FAILED = "Fallo al crear las listas de OpenGL: sin memoria\n";
 
-std::uint32_t LIST_BOX = 0;
-std::uint32_t LIST_BACKDROP = 0;
-std::uint32_t LIST_QUAD = 0;
-std::uint32_t LIST_QUAD_FLIPPED = 0;
-std::uint32_t LIST_CUBE = 0;
+DisplayLists display_lists;
 
 namespace {
 
@@ -34,6 +30,11 @@ struct Corner {
 };
 
 struct Normal {
+    float x, y, z;
+};
+
+// How far a shape reaches along x, y and z, in units of the unit shape's sides.
+struct Size {
     float x, y, z;
 };
 
@@ -89,12 +90,12 @@ constexpr std::array<Normal, 6> UNIT_SOLID_NORMALS = {{
 }};
 
 // The box is the unit solid stretched to 4 x 3 x 3.
-constexpr Normal BOX_SIZE = {4, 3, 3};
+constexpr Size BOX_SIZE = {4, 3, 3};
 
-void emit_square(const Square& square, const Normal& scale) {
+void emit_square(const Square& square, const Size& size) {
     for (const Corner& c : square) {
         glTexCoord2f(c.s, c.t);
-        glVertex3f(c.x * scale.x, c.y * scale.y, c.z * scale.z);
+        glVertex3f(c.x * size.x, c.y * size.y, c.z * size.z);
     }
 }
 
@@ -107,7 +108,7 @@ void compile_flat(std::uint32_t list, GLenum primitive, const Square& square) {
 }
 
 // One glBegin(GL_QUADS) holds all six faces.
-void compile_solid(std::uint32_t list, const Normal& size, bool with_normals) {
+void compile_solid(std::uint32_t list, const Size& size, bool with_normals) {
     glNewList(list, GL_COMPILE);
     glBegin(GL_QUADS);
     for (std::size_t face = 0; face < UNIT_SOLID.size(); ++face) {
@@ -124,34 +125,35 @@ void compile_solid(std::uint32_t list, const Normal& size, bool with_normals) {
 } // namespace
 
 void display_lists_build() {
-    LIST_BOX = glGenLists(1);
-    LIST_BACKDROP = glGenLists(1);
-    LIST_QUAD = glGenLists(1);
-    LIST_QUAD_FLIPPED = glGenLists(1);
-    LIST_CUBE = glGenLists(1);
-    if (glGetError() == GL_OUT_OF_MEMORY || !LIST_BOX || !LIST_BACKDROP || !LIST_QUAD ||
-        !LIST_QUAD_FLIPPED || !LIST_CUBE) {
+    DisplayLists& lists = display_lists;
+    lists.box = glGenLists(1);
+    lists.backdrop = glGenLists(1);
+    lists.quad = glGenLists(1);
+    lists.quad_flipped = glGenLists(1);
+    lists.cube = glGenLists(1);
+    if (glGetError() == GL_OUT_OF_MEMORY || !lists.box || !lists.backdrop || !lists.quad ||
+        !lists.quad_flipped || !lists.cube) {
         std::fputs(LISTS_FAILED, stderr);
         demo_quit(1);
     }
 
-    compile_solid(LIST_BOX, BOX_SIZE, false);
-    compile_flat(LIST_BACKDROP, GL_POLYGON, BACKDROP);
-    compile_flat(LIST_QUAD, GL_QUADS, QUAD);
-    compile_flat(LIST_QUAD_FLIPPED, GL_QUADS, QUAD_FLIPPED);
-    compile_solid(LIST_CUBE, {1, 1, 1}, true);
+    compile_solid(lists.box, BOX_SIZE, false);
+    compile_flat(lists.backdrop, GL_POLYGON, BACKDROP);
+    compile_flat(lists.quad, GL_QUADS, QUAD);
+    compile_flat(lists.quad_flipped, GL_QUADS, QUAD_FLIPPED);
+    compile_solid(lists.cube, {1, 1, 1}, true);
 }
 
 void draw_cube_at(float x, float y, float z, int slot) {
     glTranslatef(x, y, z);
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
-    glCallList(LIST_CUBE);
+    glCallList(display_lists.cube);
 }
 
 void draw_quad_at(float x, float y, float z, int slot) {
     glTranslatef(x, y, z);
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
-    glCallList(LIST_QUAD);
+    glCallList(display_lists.quad);
 }
 
 void frame_begin() {

@@ -3,13 +3,17 @@
 
 #include <cstdint>
 
-// Each shape has its origin at its right, top, front corner and extends
-// towards negative x, y and z.
-extern std::uint32_t LIST_BOX;          // 4 x 3 x 3 textured box
-extern std::uint32_t LIST_BACKDROP;     // 1000 x 1000 square
-extern std::uint32_t LIST_QUAD;         // unit square, image upright
-extern std::uint32_t LIST_QUAD_FLIPPED; // unit square, image turned half a turn
-extern std::uint32_t LIST_CUBE;         // unit cube with normals
+// The lists' GL names, given once by display_lists_build; zero until then. Each
+// shape has its origin at its right, top, front corner and extends towards
+// negative x, y and z.
+struct DisplayLists {
+    std::uint32_t box = 0;          // 4 x 3 x 3 textured box
+    std::uint32_t backdrop = 0;     // 1000 x 1000 square
+    std::uint32_t quad = 0;         // unit square, image upright
+    std::uint32_t quad_flipped = 0; // unit square, image turned half a turn
+    std::uint32_t cube = 0;         // unit cube with normals
+};
+extern DisplayLists display_lists;
 
 // Handed to glColor4ubv by every frame step that shows images unchanged.
 constexpr std::uint8_t COLOR_WHITE[4] = {255, 255, 255, 255};

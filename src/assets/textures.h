@@ -1,6 +1,8 @@
 // textures.h -- the 25 images of the demo, decoded at start-up and kept as GL textures
 #pragma once
 
+#include "bmp.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -82,21 +84,10 @@ static_assert(texture_files_in_slot_order(), "TEXTURE_FILES[slot] is the row of 
 // GL texture names, indexed by TextureSlot; zero until textures_load.
 extern std::uint32_t textures[TEXTURE_COUNT];
 
-// One decoded image: packed RGB rows (3 * width bytes each, no padding),
-// bottom row of the picture first.
-struct RgbImage {
-    std::int32_t width;
-    std::int32_t height;
-    std::uint8_t* texels; // width * height * 3 bytes, owned by the record
-};
-
-// Frees an image from image_load or bmp_decode (bmp.cpp); null is ignored.
-// C linkage: the tests wrap it at link time by this name.
-extern "C" void image_free(RgbImage* image);
-
-// Decodes path; null, silently, when the file does not exist. A file that
-// exists but cannot be opened, read or decoded gets the reader's message, as
-// does an image of more than max_texels texels ("Out of memory.").
+// Decodes path into a new image (free it with image_free); null, silently, when
+// the file does not exist. A file that exists but cannot be opened, read or
+// decoded gets the reader's message, as does an image of more than max_texels
+// texels ("Out of memory.").
 RgbImage* image_load(const char* path, std::size_t max_texels = SIZE_MAX);
 
 // The most texels the decoded images of the texture set may hold together:

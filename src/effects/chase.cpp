@@ -20,7 +20,7 @@
 static struct ChaseState {
     float odd_x = -10.0f;            // rows 1, 3, 5: start off screen left, move right
     float even_x = 11.0f;            // rows 0, 2, 4: start off screen right, move left
-    std::uint8_t fountain_armed = 0; // set on the first frame; never cleared
+    bool fountain_armed = false;     // set on the first frame; never cleared
     std::int32_t anim_counter = 0;   // mask and sprite passes, 0 to 299
 } chase;
 
@@ -33,7 +33,7 @@ enum RowSide : std::uint8_t { ROW_EVEN, ROW_ODD };
 struct ChaseRow {
     float y;
     RowSide side;  // ROW_EVEN follows even_x, ROW_ODD odd_x
-    bool flipped;  // LIST_QUAD_FLIPPED for the sprites moving left
+    bool flipped;  // display_lists.quad_flipped for the sprites moving left
     float label_x; // added to the sprite's x for the label's own translation
     TextureSlot label;
 };
@@ -95,7 +95,7 @@ void chase_draw(std::uint32_t t, float spin, bool show_backdrop) {
         glRotatef(spin, 0.0f, 0.0f, 1.0f);
         glTranslatef(500.0f, 500.0f, -500.0f); // as the opening placed it: it turns on seamlessly
         glBindTexture(GL_TEXTURE_2D, textures[TEX_FONDO1]);
-        glCallList(LIST_BACKDROP);
+        glCallList(display_lists.backdrop);
     }
 
     if (t < FOUNTAIN_BEFORE_MS) {
@@ -103,7 +103,7 @@ void chase_draw(std::uint32_t t, float spin, bool show_backdrop) {
             // Re-arms the pool and binds the logo, which nothing draws with:
             // every pass below binds its own image.
             particles_reset(TEX_LOGO);
-            chase.fountain_armed = 1;
+            chase.fountain_armed = true;
         } else {
             glLoadIdentity();
             glRotatef(spin, 0.0f, 0.0f, 1.0f);
@@ -119,7 +119,7 @@ void chase_draw(std::uint32_t t, float spin, bool show_backdrop) {
     glDisable(GL_DEPTH_TEST);
     for (const ChaseRow& row : CHASE_ROWS) {
         const float x = row.side == ROW_EVEN ? chase.even_x : chase.odd_x;
-        const GLuint quad = row.flipped ? LIST_QUAD_FLIPPED : LIST_QUAD;
+        const GLuint quad = row.flipped ? display_lists.quad_flipped : display_lists.quad;
 
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
@@ -145,7 +145,7 @@ void chase_draw(std::uint32_t t, float spin, bool show_backdrop) {
         glTranslatef(x + row.label_x, row.y, SPRITE_Z);
         glScalef(10.0f, 2.0f, 1.0f);
         glBindTexture(GL_TEXTURE_2D, textures[row.label]);
-        glCallList(LIST_QUAD);
+        glCallList(display_lists.quad);
 
         glEnable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);

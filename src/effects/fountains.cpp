@@ -32,7 +32,7 @@ void fountains_frame(std::uint32_t, int) {
         // GL_ONE). Nothing is drawn or swapped: the orbiting cubes' last
         // frame stays on the screen for this iteration.
         particles_reset(TEX_PART);
-        fountains.started = 1;
+        fountains.started = true;
         return;
     }
 

@@ -72,10 +72,10 @@ void greetings_frame(std::uint32_t, int) {
 
     // The group is chosen before the count is tested, so the frame in which
     // the count passes 40 still shows the old group; the next shows the new.
-    const bool second = greetings.second != 0;
+    const bool second = greetings.showing_second_group;
     ++greetings.count;
     if (greetings.count > GREETINGS_GROUP_FRAMES) {
-        greetings.second = !greetings.second;
+        greetings.showing_second_group = !greetings.showing_second_group;
         greetings.count = 1;
     }
     if (second) {

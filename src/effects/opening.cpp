@@ -21,7 +21,7 @@ float backdrop_spin = 0.0f; // degrees; never reduced modulo 360
 static struct OpeningState {
     float box_z = -2.5f;              // depth of the box's near face
     float box_spin = 0.0f;            // degrees about (1, 0, 1)
-    std::uint8_t fountains_armed = 0; // 1 once the pool is re-armed; cleared after 6.4 s
+    bool fountains_armed = false;     // the pool has been re-armed; cleared again after 6.4 s
 } opening;
 
 namespace {
@@ -58,7 +58,7 @@ void opening_draw(std::uint32_t t, float spin) {
     glTranslatef(2.0f, 1.5f, opening.box_z); // the box's centre on the line of sight
     glRotatef(opening.box_spin, 1.0f, 0.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, textures[TEX_SPEC]);
-    glCallList(LIST_BOX);
+    glCallList(display_lists.box);
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -66,13 +66,13 @@ void opening_draw(std::uint32_t t, float spin) {
     glRotatef(spin, 0.0f, 0.0f, 1.0f);
     glTranslatef(500.0f, 500.0f, -500.0f); // the 1000 x 1000 square centred, far behind
     glBindTexture(GL_TEXTURE_2D, textures[TEX_FONDO1]);
-    glCallList(LIST_BACKDROP);
+    glCallList(display_lists.backdrop);
 
     if (t > FOUNTAINS_FROM_MS) {
         if (!opening.fountains_armed) {
             // A re-arm frame shows no particles.
             particles_reset(TEX_PART);
-            opening.fountains_armed = 1;
+            opening.fountains_armed = true;
             SDL_GL_SwapBuffers();
             return;
         }
@@ -85,7 +85,7 @@ void opening_draw(std::uint32_t t, float spin) {
         }
         // From 6.4 s on every draw frame is followed by a re-arm frame.
         if (t > REARM_FROM_MS) {
-            opening.fountains_armed = 0;
+            opening.fountains_armed = false;
         }
     }
     SDL_GL_SwapBuffers();

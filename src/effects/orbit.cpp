@@ -80,7 +80,7 @@ void draw_orbit_cube(float x, float y, int slot, float spin, float roll) {
     glTranslatef(x, y, ORBIT_DEPTH);
     glRotatef(spin, 0.0f, 1.0f, 0.0f); // about the cube's origin: its right front vertical edge
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
-    glCallList(LIST_CUBE);
+    glCallList(display_lists.cube);
 }
 
 } // namespace

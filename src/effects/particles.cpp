@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 Particle particles[MAX_PARTICLES] = {};
@@ -221,9 +222,8 @@ bool square_inside(const ClipMatrix& c, const PoolVertex* v) {
 //   the clipper can send every square of its draw through it. The squares go
 //   in runs, in order: squares wholly inside, then squares that are not, and
 //   so on, so that no square wholly inside is drawn with one that is not.
-//   (Mesa 22.3 and 25.0 gave the same bytes with one draw for all; a draw of
-//   its own for every square not wholly inside cost the opening's fountains
-//   two fifths more instructions than these runs.)
+//   A run of squares that are not is one draw, not a draw each: they pass
+//   the clipper either way, and every draw costs.
 // The current colour and texture coordinate are left as the last strip left
 // them (the scenes after a fountain draw with that colour), the arrays off.
 void send_squares(int count) {
@@ -280,7 +280,7 @@ void particles_reset(int slot) {
     // Four draws per particle, always in this order: decay, vx, vy, vz.
     // The position is left where it was.
     for (Particle& p : particles) {
-        p.active = 1;
+        p.active = true;
         p.life = 1.0f;
         p.decay = random_decay();
         set_color(p, PARTICLE_PALETTE[0]);

@@ -1,14 +1,12 @@
 // particles.h -- the one pool of 1000 textured particles that every fountain of the demo draws
 #pragma once
 
-#include <cstdint>
-
 constexpr int MAX_PARTICLES = 1000;
 
 // One particle. The fields keep this order; every update is computed in
 // double precision and rounded to a 32-bit float when it is stored.
 struct Particle {
-    std::uint8_t active; // drawn and moved; set by particles_reset, never cleared
+    bool active;         // drawn and moved; set by particles_reset, never cleared
     float life;          // 1 at birth, falls by decay every step; also the alpha
     float decay;         // taken from life every step
     float r, g, b;       // colour
@@ -33,5 +31,5 @@ void particles_draw();
 
 // The pool's own random numbers: the sequence of the C library's unseeded
 // rand() in a fresh process, drawn from a private state so that no library
-// that calls rand() (the synthesizer does, some 96,000 times) moves a particle.
+// that calls rand() (the synthesizer does, tens of thousands of times) moves a particle.
 int particles_rand();

@@ -41,7 +41,7 @@ struct RallyStage {
     RallyTest test;
     float PongState::*watched;
     float bound;
-    std::uint8_t PongState::*flag;
+    bool PongState::*flag;
 };
 
 constexpr std::array<RallyStage, 4> RALLY = {{
@@ -82,7 +82,7 @@ void rally_step() {
                       (stage.test == RALLY_AT_OR_BELOW && pong.*stage.watched <= stage.bound) ||
                       (stage.test == RALLY_AT_OR_ABOVE && pong.*stage.watched >= stage.bound);
     if (over) {
-        pong.*stage.flag = 1;
+        pong.*stage.flag = true;
     }
 }
 
@@ -91,7 +91,7 @@ void draw_box(float x, float y, float sx, float sy) {
     glPushMatrix();
     glTranslatef(x, y, 0.0f);
     glScalef(sx, sy, 1.0f);
-    glCallList(LIST_BOX);
+    glCallList(display_lists.box);
     glPopMatrix();
 }
 
@@ -103,7 +103,7 @@ void pong_draw_paddles_and_ball() {
 
     glPushMatrix(); // the ball's own frame, for its fountain too
     glTranslatef(pong.ball_x, pong.ball_y, 0.0f);
-    glCallList(LIST_BOX);
+    glCallList(display_lists.box);
     if (pong.ball_fountain_on) {
         // The pool draws about depth -40 of its frame: moved 38 forward, the
         // fountain sits just left of the ball. Texture name 0 is still bound,
@@ -122,15 +122,15 @@ void pong_draw_paddles_and_ball() {
 void pong_draw_table() {
     glPushMatrix(); // the two walls, 120 long
     glScalef(30.0f, 1.0f, 1.0f);
-    glCallList(LIST_BOX);
+    glCallList(display_lists.box);
     glTranslatef(0.0f, -80.0f, 0.0f);
-    glCallList(LIST_BOX);
+    glCallList(display_lists.box);
     glPopMatrix();
 
     glPushMatrix(); // the net, behind the walls' front
     glTranslatef(-60.0f, 0.0f, -3.0f);
     glScalef(3.0f, 80.0f, 1.0f);
-    glCallList(LIST_QUAD);
+    glCallList(display_lists.quad);
     glPopMatrix();
 
     pong_draw_paddles_and_ball();
@@ -179,7 +179,7 @@ void static_band_frame(float band_y) {
     glBindTexture(GL_TEXTURE_2D, textures[TEX_NIEBLA]);
     // No colour and no blending of its own: white and additive, as the Pong
     // frames leave them.
-    glCallList(LIST_BACKDROP);
+    glCallList(display_lists.backdrop);
     SDL_GL_SwapBuffers();
 }
 
@@ -199,17 +199,17 @@ void pong_frame(std::uint32_t, int phase) {
         // the Pong frames once the tilt is clamped. A burst's eight frames
         // are presented back to back: the pacing wait follows the last.
         if (pong.flicker_pong_next) {
-            // The ball's fountain is left out of the flicker: with the white table it lit
-            // more than a quarter of the view every other frame, a flash by WCAG 2.3.1's
+            // The ball's fountain is left out of the flicker: with the white table it would
+            // light more than a quarter of the view every other frame, a flash by WCAG 2.3.1's
             // measure, sixteen times a second; without it no part of the view flashes.
-            pong.ball_fountain_on = 0;
+            pong.ball_fountain_on = false;
             pong_draw(pong.tilt);
-            pong.flicker_pong_next = 0;
+            pong.flicker_pong_next = false;
         } else {
             for (const float band_y : FLICKER_BAND_Y) {
                 static_band_frame(band_y);
             }
-            pong.flicker_pong_next = 1;
+            pong.flicker_pong_next = true;
         }
         break;
     default:

@@ -1,8 +1,6 @@
 // pong.h -- the Pong scene's state and its drawing steps
 #pragma once
 
-#include <cstdint>
-
 // The scene's state, as it stands at program start. Table coordinates: the
 // table's origin is the top right corner of the top wall; the walls run from
 // x -120 to 0, the bottom wall lies 80 below the top.
@@ -15,12 +13,12 @@ struct PongState {
     float drift = 0.0f; // once the drawn tilt is clamped: downward shift and turn (degrees)
 
     // The rally's flags, set in this order and never cleared.
-    std::uint8_t bottom_bounce = 0;    // the ball has reached the bottom wall
-    std::uint8_t left_return = 0;      // the ball has reached the left paddle
-    std::uint8_t top_bounce = 0;       // the ball has reached the top wall
-    std::uint8_t ball_fountain_on = 0; // a particle fountain rides on the ball
+    bool bottom_bounce = false;    // the ball has reached the bottom wall
+    bool left_return = false;      // the ball has reached the left paddle
+    bool top_bounce = false;       // the ball has reached the top wall
+    bool ball_fountain_on = false; // a particle fountain rides on the ball
 
-    std::uint8_t flicker_pong_next = 0; // flicker: 1 if the next step is a Pong frame, 0 a burst
+    bool flicker_pong_next = false; // flicker: the next step is a Pong frame (false: a burst)
 };
 extern PongState pong;
 

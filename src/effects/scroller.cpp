@@ -60,7 +60,7 @@ constexpr int SCROLL_TOP_Y = 2;
 } // namespace
 
 const ScrollMessage scroll_message = SCROLL_MESSAGE;
-ScrollState scroll;
+ScrollerState scroller;
 
 namespace {
 
@@ -70,7 +70,7 @@ void scroll_step(int column) {
     for (int j = 0; j < SCROLL_GRID_COLUMNS - 1; ++j) {
         for (int r = 0; r < SCROLL_ROWS; ++r) {
             const int c = column + j;
-            scroll.grid[r][j] = c < SCROLL_MESSAGE_COLUMNS ? scroll_message[r][c] : 0;
+            scroller.grid[r][j] = c < SCROLL_MESSAGE_COLUMNS ? scroll_message[r][c] : 0;
         }
     }
 }
@@ -90,13 +90,13 @@ void scroller_frame(std::uint32_t, int) {
     // No colour is set: the cubes are tinted by the colour the last particle
     // of the drifting fountains left, for the whole scene.
 
-    ++scroll.timer;
-    if (scroll.timer > SCROLL_PERIOD) {
-        scroll.timer = 0;
-        scroll_step(scroll.column);
-        ++scroll.column;
-        if (scroll.column > SCROLL_LAST_COLUMN) {
-            scroll.column = 0;
+    ++scroller.timer;
+    if (scroller.timer > SCROLL_PERIOD) {
+        scroller.timer = 0;
+        scroll_step(scroller.column);
+        ++scroller.column;
+        if (scroller.column > SCROLL_LAST_COLUMN) {
+            scroller.column = 0;
         }
     }
 
@@ -107,7 +107,7 @@ void scroller_frame(std::uint32_t, int) {
             // The row at y = -3 has no grid row: it is drawn as plain wall.
             // It lies below the lower edge of the view and, where a cube
             // would reach into it, behind the row above, so it never shows.
-            const bool message = y > SCROLL_BOTTOM_Y && scroll.grid[y + 2][j] == 1;
+            const bool message = y > SCROLL_BOTTOM_Y && scroller.grid[y + 2][j] == 1;
             if (message) {
                 draw_cube_at(x, static_cast<float>(y), SCROLL_MESSAGE_Z, TEX_LOGO);
             } else {

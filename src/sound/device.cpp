@@ -13,7 +13,6 @@
 // time is left behind: the device counts as none, and nothing in SDL's audio is touched again
 // by this layer (device_abandoned says so, for the way out: SDL_Quit would wait as well).
 #include "device.h"
-#include "sound.h"
 #include "synth.h"
 
 #include <dlfcn.h>

@@ -1,7 +1,9 @@
 // device.h -- the audio device the sound layer plays through, SDL's: the one file to replace
-// for another backend (device.cpp). Its callback, sound_mix (sound.h), pulls every frame it
-// plays from synth_render (synth.h).
+// for another backend (device.cpp). Its callback, sound_mix, pulls every frame it plays from
+// synth_render (synth.h).
 #pragma once
+
+#include <SDL.h>
 
 // Opens the device at mixrate Hz and starts it pulling. False when there is none, or when SDL
 // did not open it within a second or two (a sound server that does not answer): it then says
@@ -21,3 +23,7 @@ bool device_abandoned();
 // While locked, the callback does not run: what it renders changes only in between.
 void device_lock();
 void device_unlock();
+
+// The SDL audio callback: renders interleaved signed 16-bit stereo into stream.
+// Writes silence when no synthesizer runs.
+void sound_mix(void* userdata, Uint8* stream, int len);

@@ -360,7 +360,7 @@ std::vector<std::uint8_t> song_check(const std::uint8_t* data, std::size_t size)
     std::vector<std::uint8_t> song(data, data + SONG_HEADER_BYTES);
     song[4] = song[5] = song[6] = 0;
     song[7] = 6;
-    // Format 2 holds independent sequences, which FluidSynth 2.3 played together, as format 1;
+    // Format 2 holds independent sequences, which FluidSynth 2.3 plays together, as format 1;
     // 2.4 refuses the file at every restart of the loop, and its looping player retries it
     // for ever inside the audio callback. The rebuilt song says format 1: the tracks play
     // together on every release.

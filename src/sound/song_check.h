@@ -25,15 +25,14 @@ constexpr std::uint64_t SONG_MIN_US = 100000;
 
 // The most events the player may have to handle in one second of song: in any one-second
 // stretch, and on average over the loop (which is also what a short song costs per second
-// in restarts). A controller change costs the synth about 1.3 us, a note on about 7 us with
-// FluidR3: a second at the limit costs 13 to 70 ms, a glitch of a few audio blocks at worst
-// when it all falls at one instant, never a stall. The densest real songs stay below a few
-// thousand events per second.
+// in restarts). A second at the limit costs the synth a few audio blocks' time at most: when
+// it all falls at one instant, a glitch, never a stall. The densest real songs stay well
+// below it.
 constexpr std::uint64_t SONG_MAX_EVENTS_PER_SECOND = 10000;
 
-// The most system exclusive messages in one second of song, counted the same two ways. A
-// General MIDI or GS reset costs the synth about 30 us: 128 of them about 4 ms. Real files
-// send a reset and a few dozen part settings at their start.
+// The most system exclusive messages in one second of song, counted the same two ways: even
+// when every one is a General MIDI or GS reset, they cost the synth less than one audio
+// block. Real files send a reset and a few dozen part settings at their start.
 constexpr std::uint64_t SONG_MAX_SYSEX_PER_SECOND = 128;
 
 // The most events in a whole song. The player keeps each event as its own allocation and

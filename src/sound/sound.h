@@ -54,13 +54,6 @@ void FMUSIC_FreeSong(FMUSIC_MODULE* song);
 // Closes the device and the synthesizer; harmless when nothing was initialised.
 void FSOUND_Close();
 
-// The SDL audio callback: renders interleaved signed 16-bit stereo into stream.
-// Writes silence when no synthesizer runs.
-void sound_mix(void* userdata, Uint8* stream, int len);
-
-// The SoundFont FSOUND_Init loaded, or null when none was found.
-const char* sound_soundfont();
-
 // Whether an open or a close of the audio device did not come back in time: SDL's audio is
 // then still in use on a thread the layer left behind, and SDL_Quit would wait for it too.
 bool sound_device_abandoned();

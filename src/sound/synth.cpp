@@ -1,7 +1,6 @@
 // synth.cpp -- the synthesizer the songs play on: FluidSynth's settings set to this layer's own
 // values, the SoundFont, the render the audio callback pulls, its high-pass and the fade.
 #include "synth.h"
-#include "sound.h"
 #include "sound_file.h"
 
 #include <algorithm>
@@ -12,12 +11,12 @@
 namespace {
 
 // The synthesizer's output passes a high-pass at SOUND_DC_CUT_HZ, per channel: some SoundFont
-// samples carry a constant offset (a pad of bb.mid's holds the output up to 0.035 of full
-// scale off zero for seconds), which no speaker plays but which costs headroom and thumps
-// where it ends. SOUND_DC_STAGES first-order sections, y[n] = a * (y[n-1] + x[n] - x[n-1]) with
-// a = RC / (RC + 1/rate), one after the other. One section alone leaves each change of the
-// offset an excursion of its own (its area, RC times the change, shows as the mean of the
-// second around it); a second section takes that excursion back.
+// samples carry a constant offset (a pad of bb.mid's holds the output off zero for seconds), which
+// no speaker plays but which costs headroom and thumps where it ends. SOUND_DC_STAGES first-order
+// sections, y[n] = a * (y[n-1] + x[n] - x[n-1]) with a = RC / (RC + 1/rate), one after the other.
+// One section alone leaves each change of the offset an excursion of its own (its area, RC times
+// the change, shows as the mean of the second around it); a second section takes that excursion
+// back.
 // A new song starts the filter afresh, from rest: the synth was reset for it and starts from
 // silence (but for the old song's reverb tail), while the old song's last frames, rendered for
 // the fade, ran through the filter as it stood. So the old song's offset is never carried
@@ -96,21 +95,19 @@ constexpr std::array<const char*, 2> SOUND_FONT_PATHS = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
 };
 
-// Master gain. FluidSynth's default, 0.2, leaves the songs peaking at a quarter of
-// full scale; 0.5 brings them to about two thirds and still clear of clipping.
+// Master gain. FluidSynth's default, 0.2, leaves the songs' peaks far below full scale;
+// 0.5 brings them up and still clear of clipping.
 constexpr double SOUND_GAIN = 0.5;
 // The synthesizer's voices: 256 (FluidSynth 2.3 and 2.4's default), or more when the caller
 // asks for more channels.
 constexpr int SOUND_POLYPHONY = 256;
 
-// Everything the synthesizer's sound depends on, set explicitly instead of taken from the
-// library's defaults, which change between releases: FluidSynth 2.4 made its reverb a larger,
-// duller room (0.5 room size, 0.3 damping, 0.8 width, 0.7 level) and its chorus slower and
-// about 10 dB quieter (0.2 Hz, depth 4.25, level 0.6), so that the same song came out some
-// 3 dB quieter and drier than under 2.3. These are 2.3's values, the sound the songs were
-// written for; with them 2.3 and 2.4 render the songs alike. They are given in single
-// precision, as FluidSynth 2.3 declares them: 0.2f is not 0.2, and the reverb's sound follows
-// the difference.
+// Everything the synthesizer's sound depends on, set explicitly instead of taken from the library's
+// defaults, which change between releases: FluidSynth 2.4's reverb is a larger, duller room than
+// 2.3's and its chorus slower and quieter, and the songs come out quieter and drier under them.
+// These are 2.3's values, the sound the songs were written for; with them 2.3 and 2.4 render the
+// songs alike. They are given in single precision, as FluidSynth 2.3 declares them: 0.2f is not
+// 0.2, and the reverb's sound follows the difference.
 struct NumSetting {
     const char* name;
     double value;
@@ -183,7 +180,7 @@ double dc_filter(double x, int c) {
 // high-pass, rounded without dither. FluidSynth's own 16-bit output adds dither from a table
 // it fills once per process from the C library's rand(): its samples then depend on whatever
 // drew on rand() before the first synth was made (a graphics driver compiling its shaders,
-// say), and the same song came out otherwise from one run to the next.
+// say), and the same song would come out otherwise from one run to the next.
 bool render_s16(std::int16_t* out, int frames) {
     constexpr int CHUNK = 512;
     std::array<float, CHUNK * SOUND_CHANNELS> rendered;
@@ -420,7 +417,7 @@ void synth_new_song(std::vector<std::int16_t>& fade) {
 
 // The player reads its file only once it runs, inside the audio callback, and a looping player
 // that cannot read it tries again for ever there, the audio lock held: FluidSynth 2.4, say,
-// refuses files that 2.3 read. So each checked song is first read by a player of its own, not
+// refuses files that 2.3 reads. So each checked song is first read by a player of its own, not
 // looping, on a synth of its own with no SoundFont and no effects, that renders one block: the
 // song must then be playing, with a length.
 bool song_plays(const std::vector<std::uint8_t>& bytes) {

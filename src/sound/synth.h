@@ -45,3 +45,6 @@ void synth_new_song(std::vector<std::int16_t>& fade);
 
 // Whether this release's player reads the song at all (on a synth of its own).
 bool song_plays(const std::vector<std::uint8_t>& bytes);
+
+// The SoundFont synth_start loaded (FSOUND_Init starts the synth), or null when none was found.
+const char* sound_soundfont();

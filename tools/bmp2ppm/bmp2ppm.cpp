@@ -6,6 +6,7 @@
 // larger than the whole texture set may hold (TEXTURE_TEXEL_BUDGET) is "Out of
 // memory." there too.
 #include "assets/bmp.h"
+#include "assets/textures.h"
 
 #include <cstdio>
 #include <memory>
