@@ -68,9 +68,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long SLOW_FRAME_MS = 400;   // virtual cost of every swap in a slow run
-constexpr long WHOLE_RUN = -1;        // the row runs to the end of the sequence
-constexpr long DECODED_BY_MS = 1000;  // start-up and the first frames are over
+constexpr long SLOW_FRAME_MS = 400;          // virtual cost of every swap in a slow run
+constexpr long WHOLE_RUN = -1;               // the row runs to the end of the sequence
+constexpr long DECODED_BY_MS = 1000;         // start-up and the first frames are over
 constexpr std::chrono::minutes RUN_LIMIT{4}; // a run still going then has hung
 enum Pace { SLOW, FASTEST };
 
@@ -83,34 +83,44 @@ struct ImageUse {
 };
 
 const std::vector<ImageUse> IMAGE_USES = {
-    {TEX_LOGO, {75000}, 147000, SLOW},       // orbit cubes, scroller message
-    {TEX_SPEC, {3000}, 11000, SLOW},         // the opening's box
-    {TEX_FONDO1, {10000}, 21200, SLOW},      // the backdrop, around the far box
-    {TEX_COCO1, {75000}, 85000, SLOW},       // chase sprite, orbit cubes
-    {TEX_COCO2, {75000}, 85000, SLOW},       // chase sprite, orbit cubes
+    {TEX_LOGO, {75000}, 147000, SLOW},                // orbit cubes, scroller message
+    {TEX_SPEC, {3000}, 11000, SLOW},                  // the opening's box
+    {TEX_FONDO1, {10000}, 21200, SLOW},               // the backdrop, around the far box
+    {TEX_COCO1, {75000}, 85000, SLOW},                // chase sprite, orbit cubes
+    {TEX_COCO2, {75000}, 85000, SLOW},                // chase sprite, orbit cubes
     {TEX_COCO1_MASK, {18000, 18400}, 19400, FASTEST}, // the two animation images
     {TEX_COCO2_MASK, {18000, 18400}, 19400, FASTEST}, // take turns every 12 frames
-    {TEX_C1, {18000}, 19000, FASTEST},       // the chase's labels
+    {TEX_C1, {18000}, 19000, FASTEST},                // the chase's labels
     {TEX_C2, {18000}, 19000, FASTEST},
     {TEX_C3, {18000}, 19000, FASTEST},
     {TEX_C4, {18000}, 19000, FASTEST},
-    {TEX_C5, {115000}, 147000, SLOW},        // a label, then the scroller's wall
+    {TEX_C5, {115000}, 147000, SLOW}, // a label, then the scroller's wall
     {TEX_C6, {18000}, 19000, FASTEST},
-    {TEX_NIEBLA, {75000}, 85000, SLOW},         // Pong's bands, orbit cubes
-    {TEX_PART, {90000}, 111000, SLOW},          // fountains
-    {TEX_HOJA, {13000}, 15700, SLOW},           // the chase's leaf fountain
-    {TEX_SPECIAL, {150000}, 170000, SLOW},      // greetings title
-    {TEX_MURTO, {166000}, 170000, SLOW}, // second group of plates
+    {TEX_NIEBLA, {75000}, 85000, SLOW},    // Pong's bands, orbit cubes
+    {TEX_PART, {90000}, 111000, SLOW},     // fountains
+    {TEX_HOJA, {13000}, 15700, SLOW},      // the chase's leaf fountain
+    {TEX_SPECIAL, {150000}, 170000, SLOW}, // greetings title
+    {TEX_MURTO, {166000}, 170000, SLOW},   // second group of plates
     {TEX_KADRY, {166000}, 170000, SLOW},
-    {TEX_BRETHMUN, {150000}, 170000, SLOW},     // first group of plates
+    {TEX_BRETHMUN, {150000}, 170000, SLOW}, // first group of plates
     {TEX_DABE, {150000}, 170000, SLOW},
     {TEX_FERK, {150000}, 170000, SLOW},
-    {TEX_FONDOM, {90000}, 111000, SLOW},        // the fountains' backdrop
-    {TEX_TALVURI, {173000}, WHOLE_RUN, SLOW},   // the end screen
-    {TEX_MIVO, {75000}, 85000, SLOW},           // the orbit's backdrop
+    {TEX_FONDOM, {90000}, 111000, SLOW},      // the fountains' backdrop
+    {TEX_TALVURI, {173000}, WHOLE_RUN, SLOW}, // the end screen
+    {TEX_MIVO, {75000}, 85000, SLOW},         // the orbit's backdrop
 };
 
-const std::vector<std::string> SONGS = {"bb.mid", "pacman.mid", "Ghouls.mid", "titlesf2.mid"};
+// Each song, and when its row may stop: once the next song has replaced it (see the top).
+struct SongUse {
+    const char* file;
+    long stop_ms;
+};
+const SongUse SONGS[] = {
+    {"bb.mid", 25000},      // pacman.mid started at 23.7 s
+    {"pacman.mid", 112000}, // titlesf2.mid started at 110.7 s
+    {"Ghouls.mid", 112000}, // the same
+    {"titlesf2.mid", WHOLE_RUN},
+};
 
 enum Fault {
     MISSING,
@@ -129,16 +139,21 @@ enum Fault {
     TRUNCATED_SOUNDFONT, // the first 64 KB of a real SoundFont
     NO_AUDIO_DEVICE
 };
-const char* const FAULT_NAMES[] = {"Missing",        "Empty",          "Truncated",
-                                   "Corrupt",        "Fifo",           "Directory",
-                                   "LinkLoop",       "NoPermission",   "EveryImageHuge",
-                                   "EveryImageHugeRle", "NoSoundFont", "FifoSoundFont",
-                                   "CorruptSoundFont",  "TruncatedSoundFont", "NoAudioDevice"};
-
-// The faults under which a file exists but cannot be opened or read.
-bool cannot_open(Fault fault) {
-    return fault == FIFO || fault == DIRECTORY || fault == LINK_LOOP || fault == NO_PERMISSION;
-}
+const char* const FAULT_NAMES[] = {"Missing",
+                                   "Empty",
+                                   "Truncated",
+                                   "Corrupt",
+                                   "Fifo",
+                                   "Directory",
+                                   "LinkLoop",
+                                   "NoPermission",
+                                   "EveryImageHuge",
+                                   "EveryImageHugeRle",
+                                   "NoSoundFont",
+                                   "FifoSoundFont",
+                                   "CorruptSoundFont",
+                                   "TruncatedSoundFont",
+                                   "NoAudioDevice"};
 
 bool every_image(Fault fault) {
     return fault == EVERY_IMAGE_HUGE || fault == EVERY_IMAGE_HUGE_RLE;
@@ -148,36 +163,102 @@ bool soundfont_fault(Fault fault) {
     return fault == FIFO_SOUNDFONT || fault == CORRUPT_SOUNDFONT || fault == TRUNCATED_SOUNDFONT;
 }
 
-struct FaultRow {
-    std::string file; // data/ file broken, or empty for the sound rows
-    Fault fault;
-    const ImageUse* image; // null for songs and sound rows
+// What standard error must hold: exactly the lines; at most one line, one of the lines; or
+// one line, which contains the first.
+enum Match { EXACTLY, AT_MOST_ONE_OF, ONE_LINE_WITH };
+struct Said {
+    Match match;
+    std::vector<std::string> lines;
 };
+
+// What a row checks besides its end, its windows, its messages and its placeholder.
+enum Also {
+    NOTHING_MORE,
+    SONG_REFUSED,   // the broken song's load is in the trace, and failed
+    SILENT,         // the run's audio (recorded) is silence
+    NO_MORE_MEMORY, // its largest resident set is a clean run's with the same settings
+};
+
+struct FaultRow {
+    std::string file; // data/ file broken, or empty where the fault is elsewhere
+    Fault fault;
+    long stop_ms; // the quit that ends the run, or WHOLE_RUN (see the top)
+    Pace pace;
+    const ImageUse* probe; // the image whose placeholder the snapshots show, or null
+    Said said;
+    Also also;
+};
+
+std::string opening_failed(const std::string& path) {
+    return "Failed to open DIB file " + path + ".";
+}
 
 std::vector<FaultRow> fault_rows() {
     std::vector<FaultRow> rows;
     for (const ImageUse& use : IMAGE_USES) {
         const std::string file = fs::path(TEXTURE_FILES[use.slot].path).filename().string();
-        for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT}) {
-            rows.push_back({file, fault, &use});
+        const std::string failed = opening_failed("data/" + file);
+        // Missing, it is skipped without a word; empty, the reader says it cannot open it;
+        // truncated or corrupt, it says why, or decodes what it can.
+        rows.push_back(
+            {file, MISSING, use.last_used_ms, use.pace, &use, {EXACTLY, {}}, NOTHING_MORE});
+        rows.push_back(
+            {file, EMPTY, use.last_used_ms, use.pace, &use, {EXACTLY, {failed}}, NOTHING_MORE});
+        const Said reader = {
+            AT_MOST_ONE_OF,
+            {failed, "Unknown DIB file format.", "Image file conversion error.", "Out of memory."}};
+        for (Fault fault : {TRUNCATED, CORRUPT}) {
+            rows.push_back({file, fault, DECODED_BY_MS, SLOW, nullptr, reader, NOTHING_MORE});
         }
     }
     // Special files: the code path is the same for every slot, so one image
     // serves, the first to be read.
     for (Fault fault : {FIFO, DIRECTORY, LINK_LOOP, NO_PERMISSION}) {
-        rows.push_back({"logo.bmp", fault, &IMAGE_USES[0]});
+        const ImageUse& logo = IMAGE_USES[0];
+        rows.push_back({"logo.bmp",
+                        fault,
+                        logo.last_used_ms,
+                        logo.pace,
+                        &logo,
+                        {EXACTLY, {opening_failed("data/logo.bmp")}},
+                        NOTHING_MORE});
     }
-    for (const std::string& song : SONGS) {
+    for (const SongUse& song : SONGS) {
         for (Fault fault : {MISSING, EMPTY, TRUNCATED, CORRUPT, FIFO}) {
-            rows.push_back({song, fault, nullptr});
+            // A song that cannot be opened is not played; one that can is refused by the player
+            // or plays what it can.
+            const bool refused = fault == MISSING || fault == EMPTY || fault == FIFO;
+            rows.push_back({song.file,
+                            fault,
+                            song.stop_ms,
+                            SLOW,
+                            nullptr,
+                            {EXACTLY, {}},
+                            refused ? SONG_REFUSED : NOTHING_MORE});
         }
     }
-    rows.push_back({"", EVERY_IMAGE_HUGE, nullptr});
-    rows.push_back({"", EVERY_IMAGE_HUGE_RLE, nullptr});
-    for (Fault fault : {NO_SOUNDFONT, FIFO_SOUNDFONT, CORRUPT_SOUNDFONT, TRUNCATED_SOUNDFONT}) {
-        rows.push_back({"", fault, nullptr});
+    // Each image in load order: too short for the pixels it declares, or, as a stream that
+    // stands for them all, more texels than the texture set holds.
+    Said too_short = {EXACTLY, {}};
+    Said too_many = {EXACTLY, {}};
+    for (const TextureFile& file : TEXTURE_FILES) {
+        too_short.lines.push_back(opening_failed(file.path));
+        too_many.lines.push_back("Out of memory.");
     }
-    rows.push_back({"", NO_AUDIO_DEVICE, nullptr});
+    rows.push_back({"", EVERY_IMAGE_HUGE, DECODED_BY_MS, SLOW, nullptr, too_short, NO_MORE_MEMORY});
+    rows.push_back(
+        {"", EVERY_IMAGE_HUGE_RLE, DECODED_BY_MS, SLOW, nullptr, too_many, NO_MORE_MEMORY});
+    for (Fault fault : {NO_SOUNDFONT, FIFO_SOUNDFONT, CORRUPT_SOUNDFONT, TRUNCATED_SOUNDFONT}) {
+        rows.push_back({"", fault, WHOLE_RUN, SLOW, nullptr, {EXACTLY, {}}, SILENT});
+    }
+    // The one line that says the demo plays without sound.
+    rows.push_back({"",
+                    NO_AUDIO_DEVICE,
+                    WHOLE_RUN,
+                    SLOW,
+                    nullptr,
+                    {ONE_LINE_WITH, {"no audio device"}},
+                    NOTHING_MORE});
     return rows;
 }
 
@@ -203,7 +284,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // The largest picture the reader takes, declared by a file that holds next to nothing of it.
@@ -256,11 +338,12 @@ void make_broken_soundfont(Fault fault, const fs::path& path) {
         }
         std::memcpy(bytes.data() + 8, "sfbk", 4);
     } else {
-        for (const char* real : {"/usr/share/sounds/sf2/TimGM6mb.sf2",
-                                 "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+        for (const char* real :
+             {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
             std::ifstream in(real, std::ios::binary);
             bytes.resize(65536);
-            if (in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+            if (in.read(reinterpret_cast<char*>(bytes.data()),
+                        static_cast<std::streamsize>(bytes.size()))) {
                 break;
             }
             bytes.clear();
@@ -330,12 +413,10 @@ struct Window {
     int phase;
 };
 const std::vector<Window> WINDOWS = {
-    {-1, 5000, "opening", 1},         {5000, 8000, "opening", 2},
-    {8000, 11000, "opening", 3},      {11000, 21200, "chase", 1},
-    {25000, 30000, "chase", 2},       {30000, 31000, "pong", 1},
-    {31000, 63000, "pong", 2},        {63000, 70000, "pong", 3},
-    {70000, 85000, "orbit", 0},       {85000, 111000, "fountains", 0},
-    {110000, 110500, "flash", 0},     {111000, 147000, "scroller", 0},
+    {-1, 5000, "opening", 1},         {5000, 8000, "opening", 2},   {8000, 11000, "opening", 3},
+    {11000, 21200, "chase", 1},       {25000, 30000, "chase", 2},   {30000, 31000, "pong", 1},
+    {31000, 63000, "pong", 2},        {63000, 70000, "pong", 3},    {70000, 85000, "orbit", 0},
+    {85000, 111000, "fountains", 0},  {110000, 110500, "flash", 0}, {111000, 147000, "scroller", 0},
     {147000, 170000, "greetings", 0}, {170000, 177000, "end", 0},
 };
 
@@ -446,37 +527,20 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// When a song row may stop: once the next song has replaced it (see the top).
-long song_stop_ms(const std::string& song) {
-    if (song == "bb.mid") {
-        return 25000; // pacman.mid started at 23.7 s
-    }
-    if (song == "pacman.mid" || song == "Ghouls.mid") {
-        return 112000; // titlesf2.mid started at 110.7 s
-    }
-    return WHOLE_RUN;
-}
-
 class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultMatrix, TheDemoGoesOn) {
     const FaultRow& row = GetParam();
-    const bool probe =
-        row.image && (row.fault == MISSING || row.fault == EMPTY || cannot_open(row.fault));
-    const long stop_ms = row.image ? (probe ? row.image->last_used_ms : DECODED_BY_MS)
-                         : every_image(row.fault) ? DECODED_BY_MS
-                                                  : song_stop_ms(row.file);
-    const Pace pace = probe ? row.image->pace : SLOW;
-    const fs::path reference = probe ? make_reference(pace) : fs::path();
-    if (probe) {
+    const fs::path reference = row.probe ? make_reference(row.pace) : fs::path();
+    if (row.probe) {
         ASSERT_FALSE(reference.empty()) << "the clean reference run failed";
     }
 
     const std::string folder = faulty_folder(row);
     const std::string snaps = make_temp_dir();
-    auto vars = run_vars(pace, snaps, probe ? row.image->probe_ms : std::vector<long>{});
-    if (stop_ms != WHOLE_RUN) {
-        vars["VSDL_EVENTS"] = std::to_string(stop_ms) + ":quit";
+    auto vars = run_vars(row.pace, snaps, row.probe ? row.probe->probe_ms : std::vector<long>{});
+    if (row.stop_ms != WHOLE_RUN) {
+        vars["VSDL_EVENTS"] = std::to_string(row.stop_ms) + ":quit";
     }
     if (row.fault == NO_SOUNDFONT) {
         vars["VSDL_NO_SOUNDFONT"] = "1";
@@ -484,9 +548,8 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
     if (soundfont_fault(row.fault)) {
         vars["VSDL_SOUNDFONT"] = broken_soundfont(folder).string();
     }
-    const bool silent = row.fault == NO_SOUNDFONT || soundfont_fault(row.fault);
     const fs::path wav = fs::path(snaps) / "run.wav";
-    if (silent) {
+    if (row.also == SILENT) {
         vars["VSDL_WAV"] = wav.string();
     }
     if (row.fault == NO_AUDIO_DEVICE) {
@@ -501,15 +564,15 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
     ASSERT_FALSE(run.timed_out) << "the demo hung";
     ASSERT_TRUE(run.exited) << "the demo died of a signal";
     EXPECT_EQ(run.status, 0);
-    if (stop_ms == WHOLE_RUN) {
+    if (row.stop_ms == WHOLE_RUN) {
         EXPECT_GT(run.exit_at, 177000);
         EXPECT_LT(run.exit_at, 177000 + 2 * SLOW_FRAME_MS);
     } else {
-        EXPECT_GE(run.exit_at, stop_ms);
+        EXPECT_GE(run.exit_at, row.stop_ms);
     }
 
     // Every window it reached was drawn.
-    const long reached = stop_ms == WHOLE_RUN ? 177000 : stop_ms;
+    const long reached = row.stop_ms == WHOLE_RUN ? 177000 : row.stop_ms;
     for (const Window& w : WINDOWS) {
         if (w.before > reached) {
             continue;
@@ -517,52 +580,41 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
         const bool drawn = std::any_of(run.steps.begin(), run.steps.end(), [&](const TraceStep& s) {
             return s.name == w.step && s.phase == w.phase && s.at > w.after && s.at < w.before;
         });
-        EXPECT_TRUE(drawn) << w.step << " " << w.phase << " in (" << w.after << ", " << w.before << ")";
+        EXPECT_TRUE(drawn) << w.step << " " << w.phase << " in (" << w.after << ", " << w.before
+                           << ")";
     }
 
-    // Nothing on standard error but the reader's message for the broken image,
-    // or the one line that says the demo plays without sound.
+    // Nothing on standard error but the row's messages.
     const std::vector<std::string> said = lines_of(run.stderr_text);
-    const std::set<std::string> reader_messages = {
-        "Failed to open DIB file data/" + row.file + ".", "Unknown DIB file format.",
-        "Image file conversion error.", "Out of memory."};
-    if (row.image && (row.fault == EMPTY || cannot_open(row.fault))) {
-        EXPECT_EQ(said, std::vector<std::string>{"Failed to open DIB file data/" + row.file + "."});
-    } else if (every_image(row.fault)) {
-        // Each image in load order: too short for the pixels it declares, or, as a
-        // stream that stands for them all, more texels than the texture set holds.
-        std::vector<std::string> expected;
-        for (const TextureFile& file : TEXTURE_FILES) {
-            expected.push_back(row.fault == EVERY_IMAGE_HUGE
-                                   ? "Failed to open DIB file " + std::string(file.path) + "."
-                                   : "Out of memory.");
-        }
-        EXPECT_EQ(said, expected);
-    } else if (row.image && row.fault != MISSING) {
+    switch (row.said.match) {
+    case EXACTLY:
+        EXPECT_EQ(said, row.said.lines) << run.stderr_text;
+        break;
+    case AT_MOST_ONE_OF:
         EXPECT_LE(said.size(), 1u) << run.stderr_text;
         for (const std::string& line : said) {
-            EXPECT_TRUE(reader_messages.count(line)) << line;
+            EXPECT_NE(std::find(row.said.lines.begin(), row.said.lines.end(), line),
+                      row.said.lines.end())
+                << line;
         }
-    } else if (row.fault == NO_AUDIO_DEVICE) {
+        break;
+    case ONE_LINE_WITH:
         ASSERT_EQ(said.size(), 1u) << run.stderr_text;
-        EXPECT_NE(said[0].find("no audio device"), std::string::npos) << said[0];
-    } else {
-        EXPECT_TRUE(said.empty()) << run.stderr_text;
+        EXPECT_NE(said[0].find(row.said.lines.at(0)), std::string::npos) << said[0];
+        break;
     }
 
     // Twenty-five files that declare 805 MB of texels between them take no
     // more memory than the real images do: the same run on the clean data,
     // with room for the noise between runs.
-    if (every_image(row.fault)) {
+    if (row.also == NO_MORE_MEMORY) {
         const DemoRun clean = demo_run(vars, "", "", RUN_LIMIT);
         ASSERT_EQ(clean.status, 0);
         EXPECT_GT(clean.max_rss_kb, 0);
         EXPECT_LT(run.max_rss_kb, clean.max_rss_kb + 64 * 1024)
             << "a clean run's largest resident set: " << clean.max_rss_kb << " KB";
     }
-    // A song that cannot be opened is not played; without a SoundFont that can be read, the
-    // whole run is silent (FluidSynth's dither alone reaches 1).
-    if (!row.image && (row.fault == MISSING || row.fault == EMPTY || row.fault == FIFO)) {
+    if (row.also == SONG_REFUSED) {
         const auto load = std::find_if(run.loads.begin(), run.loads.end(), [&](const TraceLoad& l) {
             return l.path == "data/" + row.file;
         });
@@ -572,7 +624,9 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
             EXPECT_FALSE(load->ok);
         }
     }
-    if (silent) {
+    // Without a SoundFont that can be read, the whole run is silent (FluidSynth's dither alone
+    // reaches 1).
+    if (row.also == SILENT) {
         const std::vector<std::uint8_t> audio = read_bytes(wav);
         ASSERT_GT(audio.size(), 44u + 44100u * 4u * 170u) << "the run's audio";
         int peak = 0;
@@ -584,9 +638,9 @@ TEST_P(FaultMatrix, TheDemoGoesOn) {
     }
 
     // Where the image is gone, the placeholder shows in its scene.
-    if (probe) {
+    if (row.probe) {
         FrameDifference seen;
-        for (long at : row.image->probe_ms) {
+        for (long at : row.probe->probe_ms) {
             const std::string name = "at_" + std::to_string(at) + ".ppm";
             const FrameDifference d =
                 compare_frames(read_bytes(reference / name), read_bytes(fs::path(snaps) / name));

@@ -3,12 +3,14 @@
 // last frame while the song changes, the flash frame by frame, the leaves and the message as the
 // images were drawn for them, the tint on the cubes, the end of the run
 //
-// One run from start to end serves every case; a second one, cut short, stalls in the flash.
+// One run from start to end serves every case (the run shared with the other readers of the
+// whole sequence, support/whole_run.h); a second one, cut short, stalls in the flash.
 #include "box_view.h"
 #include "demo_run.h"
 #include "gl_test.h"
 #include "picture_files.h"
 #include "run_frames.h"
+#include "whole_run.h"
 
 #include "assets/textures.h"
 #include "effects/scroller.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,10 +29,10 @@ constexpr Rgb BLACK = {0, 0, 0};
 constexpr Rgb WHITE = {255, 255, 255};
 constexpr int PIXELS = 800 * 600;
 
-// The first flash iteration and the stretch around the scroller's start, frame by frame.
+// The first flash iteration and the stretch around the scroller's start, frame by frame, as
+// the shared run saves them too, with the chase's last frames before the gap in which the
+// song changes (WHOLE_RUN_SNAP_EVERY).
 const char* const FLASH_STRETCHES = "109960-110080,110960-111080";
-// The chase's last frames before the gap in which the song changes.
-const char* const GAP_STRETCH = "21150-21200";
 
 // The snapshots of the whole run: at least one inside each window of the timeline, two
 // frames in a row where the opening's fountains draw every other frame, the leaves of
@@ -38,26 +41,11 @@ constexpr long SNAP_AT[] = {3000,   7000,   7031,   9000,   9031,   13000,  1500
                             18000,  27000,  30500,  45000,  63000,  80000,  90000,
                             110200, 110600, 115000, 118000, 130000, 150000, 172000};
 
-struct Finale {
-    DemoRun run;
-    std::string dir;
-};
+using Finale = SharedRun;
 
-// The fastest pace, the whole run, with the snapshots above.
+// The fastest pace, the whole run, with the snapshots above among its own.
 const Finale& finale() {
-    static const Finale finale = [] {
-        Finale f;
-        f.dir = make_temp_dir();
-        std::string at;
-        for (long t : SNAP_AT) {
-            at += (at.empty() ? "" : ",") + std::to_string(t);
-        }
-        f.run = demo_run({{"VSDL_SNAP_AT", at},
-                          {"VSDL_SNAP_EVERY", std::string(FLASH_STRETCHES) + "," + GAP_STRETCH},
-                          {"VSDL_SNAP_DIR", f.dir}});
-        return f;
-    }();
-    return finale;
+    return shared_run({std::begin(SNAP_AT), std::end(SNAP_AT)});
 }
 
 // An ordinary fountains frame: the backdrop, with no pixel of the clear

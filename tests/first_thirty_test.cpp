@@ -1,13 +1,15 @@
 // first_thirty_test.cpp -- the demo's first thirty seconds end to end, with the generated images:
 // one virtual run with snapshots, probed where the scenes say what a viewer sees
 //
-// One run from 0 to 30 s serves every case. Snapshots come in pairs at 7 and 9 s
-// (a frame and the one after it), since from 6.4 s on the opening's frames
-// alternate between re-arming the fountains and drawing them.
+// One run serves every case: the whole sequence (the run shared with the other readers of it,
+// support/whole_run.h), of which these cases read the first 30 s. Snapshots come in pairs at
+// 7 and 9 s (a frame and the one after it), since from 6.4 s on the opening's frames alternate
+// between re-arming the fountains and drawing them.
 #include "box_view.h"
 #include "demo_run.h"
 #include "gl_test.h"
 #include "run_frames.h"
+#include "whole_run.h"
 
 #include "assets/textures.h"
 #include "display.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,26 +28,8 @@ namespace {
 
 constexpr long SNAPSHOTS[] = {3000, 7000, 7031, 9000, 9031, 13000, 18000, 27000};
 
-struct FirstThirty {
-    DemoRun run;
-    std::string dir;
-};
-
-const FirstThirty& first_thirty() {
-    static FirstThirty r;
-    static bool done = false;
-    if (done) {
-        return r;
-    }
-    done = true;
-    r.dir = make_temp_dir();
-    std::string at;
-    for (const long t : SNAPSHOTS) {
-        at += (at.empty() ? "" : ",") + std::to_string(t);
-    }
-    r.run =
-        demo_run({{"VSDL_EVENTS", "30000:quit"}, {"VSDL_SNAP_AT", at}, {"VSDL_SNAP_DIR", r.dir}});
-    return r;
+const SharedRun& first_thirty() {
+    return shared_run({std::begin(SNAPSHOTS), std::end(SNAPSHOTS)});
 }
 
 // A snapshot, top row first, as gl_last_frame() gives frames.

@@ -4,10 +4,10 @@
 #include "gl_test.h"
 #include "pong_view.h"
 #include "run_frames.h"
+#include "whole_run.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,21 +24,16 @@ struct Run {
     std::map<long, std::vector<std::uint8_t>> snaps; // frame, top row first
 };
 
-// One run for every case: from the start to just past 80 s.
+// One run for every case: the whole sequence (the run shared with the other readers of it,
+// support/whole_run.h), of which these cases read the first 80 s.
 const Run& run() {
-    static const Run r = [] {
+    const SharedRun& shared = shared_run(SNAP_AT);
+    static const Run r = [&] {
         Run out;
-        const std::string dir = make_temp_dir();
-        std::string at;
+        out.trace = shared.run;
         for (long t : SNAP_AT) {
-            at += (at.empty() ? "" : ",") + std::to_string(t);
+            out.snaps[t] = run_snapshot(shared.dir, t);
         }
-        out.trace =
-            demo_run({{"VSDL_EVENTS", "80500:quit"}, {"VSDL_SNAP_AT", at}, {"VSDL_SNAP_DIR", dir}});
-        for (long t : SNAP_AT) {
-            out.snaps[t] = run_snapshot(dir, t);
-        }
-        std::filesystem::remove_all(dir);
         return out;
     }();
     return r;

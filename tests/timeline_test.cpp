@@ -1,6 +1,7 @@
 // timeline_test.cpp -- the whole sequence on the virtual clock: windows, gaps, pacing, cues, the
 // end
 #include "demo_run.h"
+#include "whole_run.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,17 @@ std::map<long, std::vector<TraceStep>> steps_by_iteration(const DemoRun& run) {
     return by_time;
 }
 
-// The fastest pace: the clock advances 1 ms per reading, frames cost nothing.
+// The fastest pace: the clock advances 1 ms per reading, frames cost nothing (the run
+// shared with the other readers of the whole sequence).
 const DemoRun& fastest_run() {
-    static const DemoRun run = demo_run({});
-    return run;
+    return shared_run().run;
+}
+
+// The other runs are never listened to: without a SoundFont the synthesizer renders silence
+// at a fraction of the cost, and the trace is the same but for the audio's peak.
+DemoRun unheard_run(std::map<std::string, std::string> vars) {
+    vars["VSDL_NO_SOUNDFONT"] = "1";
+    return demo_run(vars);
 }
 
 long first_iteration_in(const DemoRun& run, long after, long before) {
@@ -136,7 +144,7 @@ TEST(Timeline, EverySwapComesFromATracedFrameStep) {
 
 TEST(Timeline, TheFirstIterationAtZeroRunsTheOpening) {
     // The clock does not move between the start reading and the first iteration.
-    const DemoRun run = demo_run({{"VSDL_FIRST_STEP_MS", "0"}, {"VSDL_EVENTS", "100:quit"}});
+    const DemoRun run = unheard_run({{"VSDL_FIRST_STEP_MS", "0"}, {"VSDL_EVENTS", "100:quit"}});
     ASSERT_FALSE(run.iters.empty());
     ASSERT_FALSE(run.steps.empty());
     EXPECT_EQ(run.iters.front().at, 0);
@@ -190,7 +198,7 @@ TEST(Timeline, EverySingleMillisecondGapDrawsNothingAndDoesNotWait) {
     const std::vector<std::string> stalls = {"", "60000:1000", "100000:1000", "140000:1000"};
     std::map<long, int> gaps_hit;
     for (const std::string& stall : stalls) {
-        const DemoRun run = demo_run({{"VSDL_STEP_MS", "1000"}, {"VSDL_STALL", stall}});
+        const DemoRun run = unheard_run({{"VSDL_STEP_MS", "1000"}, {"VSDL_STALL", stall}});
         ASSERT_TRUE(run.exited) << stall;
         const auto by_time = steps_by_iteration(run);
         for (std::size_t i = 0; i + 1 < run.iters.size(); ++i) {
@@ -314,7 +322,7 @@ TEST(Timeline, ACueWhoseWindowIsMissedStartsItsSongOnTheFirstIterationAfterItsTi
         SCOPED_TRACE(c.name);
         auto vars = c.vars;
         vars["VSDL_EVENTS"] = std::to_string(c.stop_ms) + ":quit";
-        const DemoRun run = demo_run(vars);
+        const DemoRun run = unheard_run(vars);
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.status, 0);
         const std::vector<std::pair<std::string, long>> due = {
@@ -354,7 +362,7 @@ TEST(Timeline, ACueWhoseWindowIsMissedStartsItsSongOnTheFirstIterationAfterItsTi
 
 TEST(Timeline, TheSequenceEndsAtTheFirstIterationPast177Seconds) {
     // At one reading per second an iteration lands on 177000 exactly.
-    const DemoRun run = demo_run({{"VSDL_STEP_MS", "1000"}});
+    const DemoRun run = unheard_run({{"VSDL_STEP_MS", "1000"}});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.traced_status, 0);
@@ -374,7 +382,7 @@ TEST(Timeline, TheSequenceEndsAtTheFirstIterationPast177Seconds) {
 }
 
 TEST(Timeline, AFrameStepOfFortyFiveMillisecondsIsFollowedByNoWait) {
-    const DemoRun run = demo_run({{"VSDL_SWAP_COST_MS", "45"}, {"VSDL_EVENTS", "5000:quit"}});
+    const DemoRun run = unheard_run({{"VSDL_SWAP_COST_MS", "45"}, {"VSDL_EVENTS", "5000:quit"}});
     ASSERT_TRUE(run.exited);
     int checked = 0;
     for (std::size_t i = 0; i + 1 < run.iters.size(); ++i) {

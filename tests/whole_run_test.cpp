@@ -5,7 +5,11 @@
 // In the sanitizer build (DEMO_SANITIZE) the run is under ASan, UBSan and LSan: any report
 // lands on standard error, which must hold nothing but LeakSanitizer's list of the
 // suppressions it used.
+//
+// The first run is the one the other readers of the whole sequence share (support/whole_run.h,
+// made before them); the second and the -O0 one are made here with the same settings.
 #include "demo_run.h"
+#include "whole_run.h"
 
 #include <gtest/gtest.h>
 
@@ -35,39 +39,33 @@ struct WholeRun {
     std::vector<std::uint8_t> wav;
 };
 
-WholeRun whole_run(const std::string& program, const std::map<std::string, std::string>& more) {
-    const std::string dir = make_temp_dir();
-    std::string times;
-    for (long at : SNAP_TIMES) {
-        times += (times.empty() ? "" : ",") + std::to_string(at);
-    }
-    std::map<std::string, std::string> vars = {
-        {"VSDL_SNAP_AT", times}, {"VSDL_SNAP_DIR", dir}, {"VSDL_WAV", dir + "/run.wav"}};
-    vars.insert(more.begin(), more.end());
+WholeRun read_run(const DemoRun& run, const std::string& dir, const std::string& wav) {
     WholeRun result;
-    result.run = demo_run(vars, "", program);
+    result.run = run;
     for (long at : SNAP_TIMES) {
         const std::string path = dir + "/at_" + std::to_string(at) + ".ppm";
         if (std::filesystem::exists(path)) {
             result.frames[at] = read_bytes(path);
         }
     }
-    result.wav = read_bytes(dir + "/run.wav");
+    result.wav = read_bytes(wav);
+    return result;
+}
+
+// A run of program (demo_virtual by default) with the shared run's settings.
+[[maybe_unused]] WholeRun whole_run(const std::string& program) {
+    const std::string dir = make_temp_dir();
+    const WholeRun result =
+        read_run(demo_run(whole_run_vars(dir), "", program), dir, dir + "/run.wav");
     std::filesystem::remove_all(dir);
     return result;
 }
 
-#ifdef DEMO_SANITIZE
-// LeakSanitizer lists the suppressions it used; the test reads that list.
-const std::map<std::string, std::string> LEAK_REPORT = {
-    {"LSAN_OPTIONS", std::string("suppressions=") + DEMO_SOURCE_DIR +
-                         "/tests/support/lsan.supp:print_suppressions=1"}};
-#else
-const std::map<std::string, std::string> LEAK_REPORT = {};
-#endif
-
+// In the sanitizer build, LeakSanitizer's list of the suppressions it used is on its standard
+// error (whole_run_vars asks for it).
 const WholeRun& first_run() {
-    static const WholeRun run = whole_run("", LEAK_REPORT);
+    const SharedRun& shared = shared_run(SNAP_TIMES);
+    static const WholeRun run = read_run(shared.run, shared.dir, shared.wav);
     return run;
 }
 
@@ -175,7 +173,7 @@ TEST(WholeRun, TheSameRunTwiceGivesTheSameFramesAndAudio) {
 #ifdef DEMO_SANITIZE
     GTEST_SKIP() << "shown by the optimised build";
 #else
-    const WholeRun second = whole_run("", {});
+    const WholeRun second = whole_run("");
     expect_same_output(first_run(), second);
 #endif
 }
@@ -187,7 +185,7 @@ TEST(WholeRun, TheBuildAtO0GivesTheSameFramesAndAudio) {
 #ifdef DEMO_SANITIZE
     GTEST_SKIP() << "shown by the optimised build";
 #else
-    const WholeRun unoptimised = whole_run(DEMO_VIRTUAL_O0_PATH, {});
+    const WholeRun unoptimised = whole_run(DEMO_VIRTUAL_O0_PATH);
     expect_same_output(first_run(), unoptimised);
 #endif
 }
