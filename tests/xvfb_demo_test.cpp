@@ -352,19 +352,20 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
     ASSERT_TRUE(server.ready()) << server.log();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t manager = fork();
-    if (manager == 0) {
+    const pid_t forked = fork();
+    if (forked == 0) {
         close(ready[0]);
         run_plain_window_manager(server.display(), ready[1]);
     }
-    ASSERT_GT(manager, 0);
+    ASSERT_GT(forked, 0);
+    Child manager = Child::adopt(forked);
     close(ready[1]);
     pollfd readable{ready[0], POLLIN, 0};
     char byte = 0;
     const bool managing = poll(&readable, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     if (!managing) {
-        end_child(manager, SIGKILL, 1s);
+        manager.end(SIGKILL, 1s);
         FAIL() << "the window manager did not start";
     }
 
@@ -412,7 +413,7 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
     if (!ended) {
         demo.end(SIGTERM, 5s);
     }
-    end_child(manager, SIGTERM, 5s);
+    manager.end(SIGTERM, 5s);
 
     ASSERT_FALSE(ended) << "the demo ended by itself\n" << demo.err();
     ASSERT_TRUE(mapped) << "no window was mapped within 20 s";

@@ -186,6 +186,12 @@ Child spawn(const std::string& program, const std::vector<std::string>& args,
     return child;
 }
 
+Child Child::adopt(pid_t pid) {
+    Child child;
+    child.pid_ = pid;
+    return child;
+}
+
 Child::Child(Child&& other) noexcept
     : pid_(other.pid_), reaped_(other.reaped_), wstatus_(other.wstatus_),
       max_rss_kb_(other.max_rss_kb_), folder_(std::move(other.folder_)) {

@@ -57,6 +57,11 @@ class Child {
     // A child still running is killed (SIGKILL) and reaped, and its folder removed.
     ~Child();
 
+    // Takes charge of a child this process forked itself to run the test's own code: it is
+    // waited for, signalled and killed at the end of its scope as a spawned one is (it has no
+    // output of its own to read).
+    static Child adopt(pid_t pid);
+
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
