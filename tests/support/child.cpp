@@ -253,7 +253,7 @@ bool Child::wait(std::chrono::milliseconds limit) {
             reaped_ = true;
             max_rss_kb_ = usage.ru_maxrss;
         }
-        return reaped_;
+        return ended();
     }
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!ended()) {
