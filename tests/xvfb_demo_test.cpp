@@ -371,6 +371,7 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
 
     const std::string trace = make_temp_dir() + "/opens.txt";
     Child demo = start_demo(server.display(), trace);
+    ASSERT_TRUE(demo.started());
     Display* connection = XOpenDisplay(server.display().c_str());
     ASSERT_NE(connection, nullptr);
     // The window, once it is mapped and the demo is past its video start-up, where it would

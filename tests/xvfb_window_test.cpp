@@ -76,6 +76,7 @@ void destroy_and_wait(const std::string& xvfb) {
     XServer server(xvfb);
     ASSERT_TRUE(server.ready()) << server.log();
     Child demo = x_server_start_demo(DEMO_PATH, server.display());
+    ASSERT_TRUE(demo.started());
 
     Display* connection = XOpenDisplay(server.display().c_str());
     ASSERT_NE(connection, nullptr);
