@@ -8,6 +8,7 @@
 // frame every 15 ms, faster than the timeline ever would, so that the sprites
 // cross the screen while the fountain still plays; from 15.7 s on, a frame
 // every 31 ms as at the fastest pace.
+#include "frame_walk.h"
 #include "gl_test.h"
 #include "list_calls.h"
 #include "screen_point.h"
@@ -51,9 +52,7 @@ struct ChaseFrame {
     GlState after; // the state the frame step left
 };
 
-struct Walk {
-    std::vector<ChaseFrame> frames;
-    std::map<std::size_t, std::vector<std::uint8_t>> pictures; // by frame index
+struct Walk : FrameWalk<ChaseFrame> {
     float spin_from_opening = 0;
 };
 
@@ -108,69 +107,51 @@ constexpr Rgb WHITE = {255, 255, 255};
 const Rgb SPRITE_COLOUR[2] = {{255, 0, 255}, {255, 128, 0}}; // first and second image
 
 const Walk& walk() {
-    static Walk w;
-    static bool done = false;
-    if (done) {
-        return w;
-    }
-    done = true;
-    gl_test_display_init();
-    gl_test_slot_image(TEX_COCO2_MASK, 16, 16, centre_square(BLACK, WHITE));
-    gl_test_slot_image(TEX_COCO1_MASK, 16, 16, centre_square(BLACK, WHITE));
-    gl_test_slot_image(TEX_COCO2, 16, 16, centre_square(SPRITE_COLOUR[0], BLACK));
-    gl_test_slot_image(TEX_COCO1, 16, 16, centre_square(SPRITE_COLOUR[1], BLACK));
+    return frame_walk_once<Walk>([](Walk& w) {
+        gl_test_display_init();
+        gl_test_slot_image(TEX_COCO2_MASK, 16, 16, centre_square(BLACK, WHITE));
+        gl_test_slot_image(TEX_COCO1_MASK, 16, 16, centre_square(BLACK, WHITE));
+        gl_test_slot_image(TEX_COCO2, 16, 16, centre_square(SPRITE_COLOUR[0], BLACK));
+        gl_test_slot_image(TEX_COCO1, 16, 16, centre_square(SPRITE_COLOUR[1], BLACK));
 
-    // What the opening leaves: its additive state, the last particle's colour.
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glDisable(GL_DEPTH_TEST);
-    glColor4f(1.0f, 0.75f, 0.5f, 0.3f);
-    backdrop_spin = 1234.5f;
-    w.spin_from_opening = backdrop_spin;
+        // What the opening leaves: its additive state, the last particle's colour.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glDisable(GL_DEPTH_TEST);
+        glColor4f(1.0f, 0.75f, 0.5f, 0.3f);
+        backdrop_spin = 1234.5f;
+        w.spin_from_opening = backdrop_spin;
 
-    const std::vector<std::uint32_t> times = walk_times();
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        const std::uint32_t t = times[i];
-        const int phase = t < 21200 ? 1 : 2;
-        list_calls_start();
-        chase_frame(t, phase);
-        const std::vector<ListCall>& log = list_calls();
+        frame_walk(
+            w, walk_times(),
+            [](std::uint32_t t, const Walk&) {
+                const int phase = t < 21200 ? 1 : 2;
+                list_calls_start();
+                chase_frame(t, phase);
+                const std::vector<ListCall>& log = list_calls();
 
-        ChaseFrame f{};
-        f.t = t;
-        f.phase = phase;
-        f.spin_after = backdrop_spin;
-        std::size_t at = 0;
-        if (!log.empty() && log[0].list == display_lists.backdrop) {
-            f.backdrop = true;
-            f.backdrop_call = log[0];
-            at = 1;
-        }
-        for (; at + 2 < log.size(); at += 3) {
-            f.rows.push_back({log[at], log[at + 1], log[at + 2]});
-        }
-        f.pool_ay = particles[0].ay;
-        f.rearmed = pool_rearmed();
-        f.after = gl_state_now();
-        w.frames.push_back(f);
-        // The first two frames, and every tenth, as pictures.
-        if (i < 2 || i % 10 == 0 || t == 20500) {
-            w.pictures[i] = gl_last_frame();
-        }
-    }
-    list_calls_stop();
-    return w;
-}
-
-std::size_t index_at(std::uint32_t t) {
-    const auto& frames = walk().frames;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i].t == t) {
-            return i;
-        }
-    }
-    ADD_FAILURE() << "no frame at " << t;
-    return 0;
+                ChaseFrame f{};
+                f.t = t;
+                f.phase = phase;
+                f.spin_after = backdrop_spin;
+                std::size_t at = 0;
+                if (!log.empty() && log[0].list == display_lists.backdrop) {
+                    f.backdrop = true;
+                    f.backdrop_call = log[0];
+                    at = 1;
+                }
+                for (; at + 2 < log.size(); at += 3) {
+                    f.rows.push_back({log[at], log[at + 1], log[at + 2]});
+                }
+                f.pool_ay = particles[0].ay;
+                f.rearmed = pool_rearmed();
+                f.after = gl_state_now();
+                return f;
+            },
+            // The first two frames, and every tenth, as pictures.
+            [](std::size_t i, std::uint32_t t) { return i < 2 || i % 10 == 0 || t == 20500; });
+        list_calls_stop();
+    });
 }
 
 // Inside the screen with a margin of two pixels, where a probe's neighbours lie on it too.
@@ -335,7 +316,7 @@ TEST(Chase, TheBackdropTurnsOnUntil20500AndIsGoneAfterAndInPhaseTwo) {
         }
     }
     const Rgb backdrop = slot_color(TEX_FONDO1);
-    EXPECT_GT(frame_count(walk().pictures.at(index_at(20500)), backdrop, 2), 10000);
+    EXPECT_GT(frame_count(walk().picture_at(20500), backdrop, 2), 10000);
     for (const auto& [n, picture] : walk().pictures) {
         if (frames[n].t > 20500) {
             ASSERT_EQ(frame_count(picture, backdrop, 2), 0) << frames[n].t;

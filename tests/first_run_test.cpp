@@ -6,22 +6,17 @@
 #include "x_server.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,63 +32,35 @@ struct BinaryRun {
     std::string stderr_text;
 };
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const std::string& stderr_path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& var : env) {
-        envp.push_back(const_cast<char*>(var.c_str()));
-    }
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // Runs build/demo from the build folder with only `env` (and HOME) in its environment, and
 // an empty runtime folder of its own (no Wayland compositor is found there) unless
 // `runtime_folder` is false. A run still going after RUN_FOR is sent SIGINT.
-BinaryRun run_demo(std::vector<std::string> env, bool runtime_folder = true) {
-    const std::string dir = make_temp_dir();
+BinaryRun run_demo(const std::vector<std::string>& env, bool runtime_folder = true) {
+    ChildSetup setup;
+    setup.clean_env = true;
+    for (const std::string& var : env) {
+        const std::size_t equals = var.find('=');
+        setup.env.emplace_back(var.substr(0, equals), var.substr(equals + 1));
+    }
     if (runtime_folder) {
-        const std::string runtime = dir + "/runtime";
+        const std::string runtime = make_temp_dir() + "/runtime";
         mkdir(runtime.c_str(), 0700);
-        env.push_back("XDG_RUNTIME_DIR=" + runtime);
+        setup.env.emplace_back("XDG_RUNTIME_DIR", runtime);
     }
     if (const char* home = std::getenv("HOME")) {
-        env.push_back(std::string("HOME=") + home);
+        setup.env.emplace_back("HOME", home);
     }
-    const std::string stderr_path = dir + "/stderr.txt";
-    const std::string cwd = std::filesystem::current_path().string();
-    std::filesystem::current_path(demo_build_dir());
-    const pid_t pid = spawn(DEMO_PATH, {}, env, stderr_path);
-    std::filesystem::current_path(cwd);
+    setup.cwd = demo_build_dir();
+    Child demo = spawn(DEMO_PATH, {}, setup);
 
     BinaryRun run;
-    int wstatus = 0;
-    if (pid > 0) {
-        run.ended_early = wait_child(pid, RUN_FOR, wstatus);
-        if (!run.ended_early) {
-            wstatus = end_child(pid, SIGINT, 20s);
-        }
-        run.exited = WIFEXITED(wstatus);
-        run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
+    run.ended_early = demo.wait(RUN_FOR);
+    if (!run.ended_early) {
+        demo.end(SIGINT, 20s);
     }
-    run.stderr_text = read_text(stderr_path);
-    std::filesystem::remove_all(dir);
+    run.exited = WIFEXITED(demo.wait_status());
+    run.status = demo.exit_status();
+    run.stderr_text = demo.err();
     return run;
 }
 

@@ -5,6 +5,7 @@
 // seconds, made once, serves every case. The walk calls the frame steps as the
 // timeline would, a frame every 31 ms, with the frames at 6000 and 6400 ms and
 // the ones right after them put in.
+#include "frame_walk.h"
 #include "gl_test.h"
 
 #include "assets/textures.h"
@@ -39,10 +40,8 @@ struct WalkFrame {
     bool same_as_first; // the picture equals the walk's first frame
 };
 
-struct Walk {
-    std::vector<WalkFrame> frames;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> pictures; // kept for a few times
-    std::vector<std::uint8_t> first_chase;                       // the chase's first frame
+struct Walk : FrameWalk<WalkFrame> {       // pictures kept for a few times
+    std::vector<std::uint8_t> first_chase; // the chase's first frame
     float spin_before_chase = 0;
     float spin_after_chase = 0;
     std::uint32_t before_fountains = 0; // the last frame before 6000 ms
@@ -94,59 +93,50 @@ std::vector<std::uint32_t> walk_times() {
 }
 
 const Walk& walk() {
-    static Walk w;
-    static bool done = false;
-    if (done) {
-        return w;
-    }
-    done = true;
-    gl_test_display_init();
-    const std::vector<std::uint32_t> times = walk_times();
-    std::vector<std::uint32_t> keep = {0, 6000, 6001, 6002, 6401, 6402, 6403};
-    w.before_fountains = *(std::find(times.begin(), times.end(), 6000) - 1);
-    keep.push_back(w.before_fountains);
-    for (const std::uint32_t t : times) {
-        opening_frame(t, phase_at(t));
-        const std::vector<std::uint8_t>& picture = gl_last_frame();
-        WalkFrame f{};
-        f.t = t;
-        f.phase = phase_at(t);
-        f.spin_after = backdrop_spin;
-        f.rearmed = pool_rearmed();
-        f.pool_active = particles[0].active != 0;
-        f.particle_lit = count_red(picture);
-        f.blend_after = glIsEnabled(GL_BLEND);
-        f.depth_after = glIsEnabled(GL_DEPTH_TEST);
-        f.same_as_first = !w.pictures.empty() && picture == w.pictures.begin()->second;
-        if (std::find(keep.begin(), keep.end(), t) != keep.end()) {
-            w.pictures[t] = picture;
-        }
-        w.frames.push_back(f);
-    }
-    // The chase's first frame, with a picture of four quadrants on the
-    // backdrop so that its angle shows.
-    gl_test_slot_image(TEX_FONDO1, 16, 16, quadrant_texels(16, 16));
-    w.spin_before_chase = backdrop_spin;
-    chase_frame(11001, 1);
-    w.spin_after_chase = backdrop_spin;
-    w.first_chase = gl_last_frame();
-    gl_test_flat_textures();
-    return w;
+    return frame_walk_once<Walk>([](Walk& w) {
+        gl_test_display_init();
+        const std::vector<std::uint32_t> times = walk_times();
+        std::vector<std::uint32_t> keep = {0, 6000, 6001, 6002, 6401, 6402, 6403};
+        w.before_fountains = *(std::find(times.begin(), times.end(), 6000) - 1);
+        keep.push_back(w.before_fountains);
+        frame_walk(
+            w, times,
+            [](std::uint32_t t, const Walk& so_far) {
+                opening_frame(t, phase_at(t));
+                const std::vector<std::uint8_t>& picture = gl_last_frame();
+                WalkFrame f{};
+                f.t = t;
+                f.phase = phase_at(t);
+                f.spin_after = backdrop_spin;
+                f.rearmed = pool_rearmed();
+                f.pool_active = particles[0].active != 0;
+                f.particle_lit = count_red(picture);
+                f.blend_after = glIsEnabled(GL_BLEND);
+                f.depth_after = glIsEnabled(GL_DEPTH_TEST);
+                f.same_as_first =
+                    !so_far.pictures.empty() && picture == so_far.pictures.begin()->second;
+                return f;
+            },
+            [&keep](std::size_t, std::uint32_t t) {
+                return std::find(keep.begin(), keep.end(), t) != keep.end();
+            });
+        // The chase's first frame, with a picture of four quadrants on the
+        // backdrop so that its angle shows.
+        gl_test_slot_image(TEX_FONDO1, 16, 16, quadrant_texels(16, 16));
+        w.spin_before_chase = backdrop_spin;
+        chase_frame(11001, 1);
+        w.spin_after_chase = backdrop_spin;
+        w.first_chase = gl_last_frame();
+        gl_test_flat_textures();
+    });
 }
 
 const WalkFrame& frame_at(std::uint32_t t) {
-    for (const WalkFrame& f : walk().frames) {
-        if (f.t == t) {
-            return f;
-        }
-    }
-    static WalkFrame none{};
-    ADD_FAILURE() << "no frame at " << t;
-    return none;
+    return walk().frame_at(t);
 }
 
 const std::vector<std::uint8_t>& picture_at(std::uint32_t t) {
-    return walk().pictures.at(t);
+    return walk().picture_at(t);
 }
 
 Rgb added(Rgb a, Rgb b) {

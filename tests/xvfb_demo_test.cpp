@@ -93,28 +93,16 @@ std::vector<std::uint8_t> picture_on(const Screen& screen) {
 }
 
 // build/demo on `display` (x_server_start_demo), every file it opens traced into `trace_path`.
-pid_t start_demo(const std::string& display, const std::string& stderr_path,
-                 const std::string& trace_path) {
-    return x_server_start_demo(DEMO_PATH, display, stderr_path,
+Child start_demo(const std::string& display, const std::string& trace_path) {
+    return x_server_start_demo(DEMO_PATH, display,
                                {{"FOPEN_TRACE", trace_path}, {"LD_PRELOAD", FOPEN_TRACE_LIBRARY}});
 }
 
 // Waits up to `limit` for the demo's start-up to be done: it has opened its first song
 // (after its window), as its trace says. False when it ends or the time is up first.
-bool started_up(pid_t demo, const std::string& trace_path, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (read_text(trace_path).find("data/bb.mid ") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(demo), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == demo) {
-            return false; // ended (left for the caller to reap)
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool started_up(Child& demo, const std::string& trace_path, std::chrono::milliseconds limit) {
+    return demo.wait_until(
+        [&] { return read_text(trace_path).find("data/bb.mid ") != std::string::npos; }, limit);
 }
 
 // One try: a fresh server, the demo on it, the screen read until the opening shows.
@@ -139,28 +127,24 @@ Attempt run_once(const std::string& xvfb, const std::string& import, const std::
         return attempt;
     }
     const std::string dir = make_temp_dir();
-    const std::string demo_stderr = dir + "/demo.txt";
     const std::string trace = dir + "/opens.txt";
 
     const auto started = std::chrono::steady_clock::now();
-    const pid_t demo = start_demo(server.display(), demo_stderr, trace);
-    if (demo < 0) {
-        return attempt;
-    }
+    Child demo = start_demo(server.display(), trace);
     // Once start-up is done, the opening's first phase, which lasts 5 s: the screen is
     // read until its first frame shows (the window is black until then), every fifth of a
     // second, up to 20 s.
     const std::string shot = dir + "/screen.ppm";
-    const std::string command = import + " -display " + server.display() +
-                                " -window root -depth 8 ppm:" + shot + " 2>/dev/null";
+    const std::vector<std::string> screenshot = {
+        "-display", server.display(), "-window", "root", "-depth", "8", "ppm:" + shot};
     started_up(demo, trace, std::chrono::seconds(60));
     for (; attempt.tries < 100; ++attempt.tries) {
-        int wstatus = 0;
-        if (wait_child(demo, std::chrono::milliseconds(0), wstatus)) {
-            attempt.early_exit = exit_status(wstatus);
+        if (demo.ended()) {
+            attempt.early_exit = exit_status(demo.wait_status());
             break;
         }
-        attempt.import_status = std::system(command.c_str());
+        Child shooter = spawn(import, screenshot); // killed if it outlives its minute
+        attempt.import_status = shooter.wait(std::chrono::seconds(60)) ? shooter.exit_status() : -1;
         attempt.screen = read_ppm(shot);
         attempt.frame = picture_on(attempt.screen);
         if (attempt.import_status != 0 || attempt.frame.empty() ||
@@ -172,14 +156,13 @@ Attempt run_once(const std::string& xvfb, const std::string& import, const std::
     attempt.shown_after_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (attempt.early_exit == -1) {
-        int wstatus = 0;
-        if (wait_child(demo, std::chrono::milliseconds(0), wstatus)) {
-            attempt.early_exit = exit_status(wstatus);
+        if (demo.ended()) {
+            attempt.early_exit = exit_status(demo.wait_status());
         } else {
-            end_child(demo, SIGTERM, std::chrono::seconds(5));
+            demo.end(SIGTERM, std::chrono::seconds(5));
         }
     }
-    attempt.demo_stderr = read_text(demo_stderr);
+    attempt.demo_stderr = demo.err();
     const bool failed = attempt.early_exit != -1 || attempt.import_status != 0;
     attempt.server_failed = failed && !server.reachable();
     attempt.server_log = server.log();
@@ -369,27 +352,26 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
     ASSERT_TRUE(server.ready()) << server.log();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t manager = fork();
-    if (manager == 0) {
+    const pid_t forked = fork();
+    if (forked == 0) {
         close(ready[0]);
         run_plain_window_manager(server.display(), ready[1]);
     }
-    ASSERT_GT(manager, 0);
+    ASSERT_GT(forked, 0);
+    Child manager = Child::adopt(forked);
     close(ready[1]);
     pollfd readable{ready[0], POLLIN, 0};
     char byte = 0;
     const bool managing = poll(&readable, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     if (!managing) {
-        end_child(manager, SIGKILL, 1s);
+        manager.end(SIGKILL, 1s);
         FAIL() << "the window manager did not start";
     }
 
-    const std::string dir = make_temp_dir();
-    const std::string demo_stderr = dir + "/demo.txt";
-    const std::string trace = dir + "/opens.txt";
-    const pid_t demo = start_demo(server.display(), demo_stderr, trace);
-    ASSERT_GT(demo, 0);
+    const std::string trace = make_temp_dir() + "/opens.txt";
+    Child demo = start_demo(server.display(), trace);
+    ASSERT_TRUE(demo.started());
     Display* connection = XOpenDisplay(server.display().c_str());
     ASSERT_NE(connection, nullptr);
     // The window, once it is mapped and the demo is past its video start-up, where it would
@@ -399,8 +381,7 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
     bool mapped = false;
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!mapped && std::chrono::steady_clock::now() < until) {
-        int wstatus = 0;
-        if (wait_child(demo, 0ms, wstatus)) {
+        if (demo.ended()) {
             break;
         }
         Window root = 0, parent = 0, *children = nullptr;
@@ -429,14 +410,13 @@ TEST(XvfbDemo, UnderAWindowManagerTheDemoLeavesItsWindowsSizeAlone) {
         XFree(children);
     }
     XCloseDisplay(connection);
-    int wstatus = 0;
-    const bool ended = wait_child(demo, 0ms, wstatus);
+    const bool ended = demo.ended();
     if (!ended) {
-        end_child(demo, SIGTERM, 5s);
+        demo.end(SIGTERM, 5s);
     }
-    end_child(manager, SIGTERM, 5s);
+    manager.end(SIGTERM, 5s);
 
-    ASSERT_FALSE(ended) << "the demo ended by itself\n" << read_text(demo_stderr);
+    ASSERT_FALSE(ended) << "the demo ended by itself\n" << demo.err();
     ASSERT_TRUE(mapped) << "no window was mapped within 20 s";
     ASSERT_TRUE(up) << "the demo did not open its first song within a minute";
     EXPECT_EQ(window.width, SCREEN_WIDTH);

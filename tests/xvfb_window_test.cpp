@@ -75,31 +75,27 @@ int ignore_errors(Display*, XErrorEvent*) {
 void destroy_and_wait(const std::string& xvfb) {
     XServer server(xvfb);
     ASSERT_TRUE(server.ready()) << server.log();
-    const std::string demo_stderr = make_temp_dir() + "/demo.txt";
-    const pid_t demo = x_server_start_demo(DEMO_PATH, server.display(), demo_stderr);
-    ASSERT_GT(demo, 0);
+    Child demo = x_server_start_demo(DEMO_PATH, server.display());
+    ASSERT_TRUE(demo.started());
 
     Display* connection = XOpenDisplay(server.display().c_str());
     ASSERT_NE(connection, nullptr);
     XSetErrorHandler(ignore_errors);
     Window window = 0;
-    bool ended = false;
-    int wstatus = 0;
-    const auto until = std::chrono::steady_clock::now() + DRAWING_WITHIN;
-    while (!window && !ended && std::chrono::steady_clock::now() < until) {
-        window = drawing_window(connection);
-        ended = !window && wait_child(demo, 100ms, wstatus);
-    }
+    demo.wait_until([&] { return (window = drawing_window(connection)) != 0; }, DRAWING_WITHIN,
+                    100ms);
+    bool ended = demo.ended();
     if (window) {
         XDestroyWindow(connection, window); // what `xdotool windowclose` sends
         XSync(connection, False);
-        ended = wait_child(demo, ENDED_WITHIN, wstatus);
+        ended = demo.wait(ENDED_WITHIN);
     }
     XCloseDisplay(connection);
     if (!ended) {
-        wstatus = end_child(demo, SIGKILL, 5s);
+        demo.end(SIGKILL, 5s);
     }
-    const std::string text = read_text(demo_stderr);
+    const int wstatus = demo.wait_status();
+    const std::string text = demo.err();
 
     ASSERT_NE(window, 0u) << "no window showed the opening within " << DRAWING_WITHIN.count()
                           << " s\n"

@@ -1,76 +1,19 @@
 // demo_run.cpp -- spawns demo_virtual and parses the trace it writes
 #include "demo_run.h"
 
-#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 std::string demo_build_dir() {
     return DEMO_BUILD_DIR;
-}
-
-static std::vector<std::string>& paths_to_remove() {
-    static std::vector<std::string> paths;
-    return paths;
-}
-
-void remove_at_exit(const std::string& path) {
-    if (paths_to_remove().empty()) {
-        std::atexit([] {
-            for (const std::string& p : paths_to_remove()) {
-                std::error_code ignored;
-                std::filesystem::remove_all(p, ignored);
-            }
-        });
-    }
-    paths_to_remove().push_back(path);
-}
-
-// In the temporary folder that TMPDIR names, /tmp where it names none.
-std::string make_temp_dir() {
-    std::error_code ignored;
-    const std::string root = std::filesystem::temp_directory_path(ignored).string();
-    std::string pattern = (root.empty() ? std::string("/tmp") : root) + "/demo-test-XXXXXX";
-    const char* dir = mkdtemp(pattern.data());
-    if (!dir) {
-        return root.empty() ? "/tmp" : root;
-    }
-    remove_at_exit(dir);
-    return dir;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool wait_child(pid_t pid, std::chrono::milliseconds limit, int& wstatus) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 static bool set_override_effective(bool on) {
@@ -104,16 +47,6 @@ bool permissions_hold_for_children() {
     // A program that root starts has the capabilities of the bounding set.
     return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
-}
-
-int end_child(pid_t pid, int signal, std::chrono::milliseconds grace) {
-    int wstatus = 0;
-    kill(pid, signal);
-    if (!wait_child(pid, grace, wstatus)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-    }
-    return wstatus;
 }
 
 static void parse_trace(const std::string& text, DemoRun& run) {
@@ -186,71 +119,27 @@ DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::stri
                  const std::string& program, std::chrono::milliseconds limit) {
     const std::string dir = make_temp_dir();
     const std::string trace_path = dir + "/trace.txt";
-    const std::string stderr_path = dir + "/stderr.txt";
-    const std::string stdout_path = dir + "/stdout.txt";
-    const std::string path = program.empty() ? DEMO_VIRTUAL_PATH : program;
-    const std::string cwd = workdir.empty() ? demo_build_dir() : workdir;
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
-        setenv("VSDL_TRACE", trace_path.c_str(), 1);
-        for (const auto& [name, value] : vars) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) {
-            dup2(err, 2);
-            close(err);
-        }
-        const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            close(out);
-        }
-        const int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) {
-            dup2(null, 0);
-            close(null);
-        }
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ChildSetup setup;
+    setup.env = {{"SDL_VIDEODRIVER", "offscreen"},
+                 {"SDL_AUDIODRIVER", "dummy"},
+                 {"SDL12COMPAT_OPENGL_SCALING", "0"},
+                 {"VSDL_TRACE", trace_path}};
+    setup.env.insert(setup.env.end(), vars.begin(), vars.end());
+    setup.cwd = workdir.empty() ? demo_build_dir() : workdir;
+    Child child = spawn(program.empty() ? DEMO_VIRTUAL_PATH : program, {}, setup);
 
     DemoRun run;
-    int wstatus = 0;
-    rusage usage{};
-    bool ended = false;
-    if (pid > 0 && limit == std::chrono::milliseconds::max()) {
-        ended = wait4(pid, &wstatus, 0, &usage) == pid;
-    } else if (pid > 0) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!(ended = wait4(pid, &wstatus, WNOHANG, &usage) == pid)) {
-            if (std::chrono::steady_clock::now() >= until) {
-                kill(pid, SIGKILL);
-                ended = wait4(pid, &wstatus, 0, &usage) == pid;
-                run.timed_out = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    if (!child.wait(limit)) {
+        child.end(SIGKILL, std::chrono::seconds(5));
+        run.timed_out = true;
     }
-    if (ended) {
-        run.exited = WIFEXITED(wstatus);
-        run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
-        run.max_rss_kb = usage.ru_maxrss;
-    }
-    run.stderr_text = read_text(stderr_path);
-    run.stdout_text = read_text(stdout_path);
+    run.exited = WIFEXITED(child.wait_status());
+    run.status = child.exit_status();
+    run.max_rss_kb = child.max_rss_kb();
+    run.stderr_text = child.err();
+    run.stdout_text = child.out();
     parse_trace(read_text(trace_path), run);
-    std::remove(trace_path.c_str());
-    std::remove(stderr_path.c_str());
-    std::remove(stdout_path.c_str());
-    rmdir(dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return run;
 }

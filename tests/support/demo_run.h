@@ -1,7 +1,8 @@
 // demo_run.h -- runs the whole demo on the virtual clock in a child process and reads its trace
 #pragma once
 
-#include <sys/types.h>
+#include "child.h"
+#include "temp_dir.h"
 
 #include <chrono>
 #include <map>
@@ -76,20 +77,6 @@ DemoRun demo_trace_parse(const std::string& text);
 // The build folder, with data/ in it.
 std::string demo_build_dir();
 
-// A fresh, empty temporary directory, removed with all it holds when the
-// test program ends.
-std::string make_temp_dir();
-
-// Removes path and all it holds when the test program ends.
-void remove_at_exit(const std::string& path);
-
-// The whole of a file; "" where it cannot be read.
-std::string read_text(const std::string& path);
-
-// Waits up to `limit` for the child, looking at it at least once; true when it has ended,
-// its wait status then in `wstatus`.
-bool wait_child(pid_t pid, std::chrono::milliseconds limit, int& wstatus);
-
 // As root, a file's permission bits do not hold: root reads a file of mode 000.
 // permissions_hold(true) takes the two capabilities that override them
 // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) out of this process's effective set,
@@ -99,7 +86,3 @@ bool wait_child(pid_t pid, std::chrono::milliseconds limit, int& wstatus);
 // (always where not root: the bits hold already).
 bool permissions_hold(bool hold);
 bool permissions_hold_for_children();
-
-// Ends a child that is still running: `signal`, then SIGKILL if it is not gone within
-// `grace`. Its wait status.
-int end_child(pid_t pid, int signal, std::chrono::milliseconds grace);

@@ -76,12 +76,7 @@ inline bool parse_ppm(const std::vector<std::uint8_t>& bytes, Picture* picture) 
 
 // A fresh empty directory for one test's files, removed when the test program ends.
 inline std::string scratch_dir(const std::string& name) {
-    const std::string dir = testing::TempDir() + "bmp_" + name + "_" + std::to_string(getpid());
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    std::filesystem::create_directories(dir, ignored);
-    remove_at_exit(dir);
-    return dir;
+    return make_temp_dir("bmp_" + name);
 }
 
 // Runs a shell command; its exit status, or -1 when it did not exit normally.

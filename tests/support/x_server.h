@@ -13,11 +13,9 @@
 // server wrote goes into log() for the failure message.
 #pragma once
 
-#include <sys/types.h>
+#include "child.h"
 
 #include <string>
-#include <utility>
-#include <vector>
 
 class XServer {
   public:
@@ -32,25 +30,20 @@ class XServer {
     std::string display() const;                 // ":N" for DISPLAY
     bool reachable() const;                      // a client can open the display now
     std::string log() const;                     // what the servers wrote, and what failed
-    pid_t pid() const { return pid_; }           // the server's process
+    pid_t pid() const { return server_.pid(); }  // the server's process
 
   private:
     bool start_one(const std::string& xvfb);
     void stop_one();
 
-    pid_t pid_ = -1;
+    Child server_;
     int display_ = -1;
     std::string screen_;
-    std::string log_path_;
     std::string log_;
 };
 
-// Where on PATH the executable `name` is, or "" when it is on none of it.
-std::string find_on_path(const std::string& name);
-
 // Starts the real demo at `demo_path` on `display`, in the build folder, as a user's desktop
 // would: SDL picks X11 by itself (no video driver named, no test settings) and there is no
-// sound card. Its standard error goes into `stderr_path`; `environment` is set first.
-pid_t x_server_start_demo(const char* demo_path, const std::string& display,
-                          const std::string& stderr_path,
-                          const std::vector<std::pair<std::string, std::string>>& environment = {});
+// sound card. `environment` is set first.
+Child x_server_start_demo(const char* demo_path, const std::string& display,
+                          const EnvChanges& environment = {});
