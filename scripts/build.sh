@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # build.sh -- configures and builds into build/:
-#   scripts/build.sh           everything: the demo, data/, tools, tests, fuzzer, benchmarks
+#   scripts/build.sh           everything: the demo, data/, tools, tests, benchmarks
 #   scripts/build.sh TARGET..  only those targets; `play` is the demo and its data
 #                              (CMakeLists.txt defines it), what scripts/run.sh builds
 # Prints one line; CMake's and the compiler's output goes to build/build.log, whose end it

@@ -8,7 +8,7 @@
 # builds the capture and its tests with clang++ under ThreadSanitizer in build-tsan/ and runs
 # them there, the signal cases included (DEMO_TSAN=0 skips that), and builds it all once more
 # with clang++ in build-clang/, warnings as errors, so that the code stays C++17 and clean
-# for both compilers (DEMO_CLANG=0 skips that).
+# for both compilers, and runs the fuzzers' tests there (DEMO_CLANG=0 skips that).
 #
 # The run gets a temporary folder of its own, which must be empty again at the end, and
 # the checkout must hold nothing new afterwards: a test that leaves files behind fails.
@@ -65,6 +65,8 @@ if [ "${DEMO_CLANG:-1}" != 0 ]; then
         tail -n 30 build-clang/build.log | sed 's/^/    /' >&2
         status=1
     }
+    # The fuzzers are built only there: libFuzzer comes with clang.
+    (cd build-clang && ctest --output-on-failure -j"$(nproc)" -R '_fuzz$') || status=$?
 fi
 
 left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 2 | sort)

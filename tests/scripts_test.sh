@@ -221,7 +221,9 @@ grep -q -- '-B build-sanitize .*-DDEMO_SANITIZE=ON' "$scratch/log" ||
     fail "test.sh configured no sanitizer build"
 grep -q -- '-B build-tsan .*-DDEMO_TSAN=ON' "$scratch/log" ||
     fail "test.sh configured no ThreadSanitizer build"
-[ "$(grep -c '^ctest ' "$scratch/log")" -eq 3 ] || fail "test.sh did not run ctest in the three builds"
+[ "$(grep -c '^ctest ' "$scratch/log")" -eq 4 ] || fail "test.sh did not run ctest in the four builds"
+grep -qx "ctest --output-on-failure -j$(nproc) -R _fuzz\\$" "$scratch/log" ||
+    fail "test.sh did not run the fuzzers' tests: $(grep '^ctest' "$scratch/log")"
 
 # web.sh: what playing and capturing need and emscripten, the native data and capture, then
 # the page with emscripten's toolchain in build-emscripten/, and where the page is.
