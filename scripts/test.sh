@@ -24,6 +24,33 @@ scripts/setup.sh all
 scripts/build.sh
 WEB_NATIVE_READY=1 scripts/web.sh
 
+# The C++ sources laid out as the root's .clang-format says, by clang-format 19: Debian 12
+# and 13 both have it as clang-format-19, and lay out alike with it, where Debian 12's
+# clang-format (14) writes `struct stat info {};` and `float T::*member;` otherwise. Then the
+# shell scripts, clean of shellcheck's warnings. Says which files fail.
+check_sources() {
+    local failed=0 out folder sources=() scripts=()
+    for folder in src tools tests bench web; do
+        [ ! -d "$folder" ] || mapfile -t -O "${#sources[@]}" sources < <(find "$folder" \
+            -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+    done
+    if [ ${#sources[@]} -gt 0 ] && ! out=$(clang-format-19 --dry-run -Werror "${sources[@]}" 2>&1); then
+        echo "test: these differ from .clang-format's layout (clang-format-19 -i FILE lays them out):" >&2
+        { sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' <<<"$out" | sort -u | grep . ||
+            echo "$out"; } | sed 's/^/    /' >&2
+        failed=1
+    fi
+    shopt -s nullglob
+    scripts=(scripts/*.sh tests/*.sh .ci/run docs/*.sh bench/*.sh web/*.sh)
+    shopt -u nullglob
+    if [ ${#scripts[@]} -gt 0 ] && ! out=$(shellcheck -x -S warning -f gcc "${scripts[@]}" 2>&1); then
+        echo "test: shellcheck warns:" >&2
+        echo "$out" | sed 's/^/    /' >&2
+        failed=1
+    fi
+    return "$failed"
+}
+
 checkout_state() {
     git status --porcelain --untracked-files=all 2>/dev/null || true
 }
@@ -67,6 +94,9 @@ if [ "${DEMO_CLANG:-1}" != 0 ]; then
         status=1
     fi
 fi
+
+echo "test: checking the C++ sources' layout (clang-format-19) and the shell scripts (shellcheck)"
+check_sources || status=1
 
 left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 2 | sort)
 if [ -n "$left" ]; then

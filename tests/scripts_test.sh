@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # scripts_test.sh -- scripts/run.sh, test.sh, package.sh and setup.sh, run in a scratch copy
-# with stand-ins for dpkg-query, id, sudo, apt-get, cmake, ctest, cpack and the demo, on a
-# PATH that holds nothing else: which packages each one installs (by each release's names,
-# counting what installed packages provide), what each builds and starts, what they print
-# and where apt's output goes, and what a user without root and without sudo is told. Then
-# the real CMake and make say what the `play` target that run.sh builds is made of.
+# with stand-ins for dpkg-query, id, sudo, apt-get, cmake, ctest, cpack, shellcheck,
+# clang-format-19 and the demo, on a PATH that holds nothing else: which packages each one
+# installs (by each release's names, counting what installed packages provide), what each
+# builds, checks and starts, what they print and where apt's output goes, what happens when
+# a step fails, and what a user without root and without sudo is told. Then the real CMake
+# and make say what the `play` target that run.sh builds is made of.
 #
 #   bash scripts_test.sh SOURCE_DIR
 set -uo pipefail
@@ -31,7 +32,11 @@ cat >"$repo/build/demo" <<'EOF'
 #!/bin/bash
 echo "demo started in $PWD" >>"$STUB_LOG"
 EOF
-mkdir -p "$repo/build/tools/capture"
+mkdir -p "$repo/build/tools/capture" "$repo/src/sound" "$repo/tests" "$repo/.ci"
+: >"$repo/src/main.cpp"
+: >"$repo/src/sound/sound.h"
+: >"$repo/tests/notes.txt"
+: >"$repo/.ci/run"
 cat >"$repo/build/tools/capture/demo-capture" <<'EOF'
 #!/bin/bash
 echo "capture started with $*" >>"$STUB_LOG"
@@ -99,6 +104,24 @@ if [ "$1" = --build ] && { [ -n "${STUB_CMAKE_FAIL:-}" ] || [ "$2" = "${STUB_CMA
     exit 2
 fi
 EOF
+# clang-format-19 and shellcheck find the first file they are given wrong where
+# $STUB_FORMAT_FAIL or $STUB_SHELLCHECK_FAIL is set.
+cat >"$stubs/clang-format-19" <<'EOF'
+#!/bin/bash
+echo "clang-format-19 $*" >>"$STUB_LOG"
+if [ -n "${STUB_FORMAT_FAIL:-}" ]; then
+    echo "$3:3:1: error: code should be clang-formatted [-Wclang-format-violations]" >&2
+    exit 1
+fi
+EOF
+cat >"$stubs/shellcheck" <<'EOF'
+#!/bin/bash
+echo "shellcheck $*" >>"$STUB_LOG"
+if [ -n "${STUB_SHELLCHECK_FAIL:-}" ]; then
+    echo "$6:8:1: warning: Use 'cd ... || exit' or 'cd ... || return' in case cd fails. [SC2164]"
+    exit 1
+fi
+EOF
 cat >"$stubs/emcmake" <<'EOF'
 #!/bin/bash
 echo "emcmake $*" >>"$STUB_LOG"
@@ -155,7 +178,8 @@ run_script() { # SCRIPT UID INSTALLED_LIST [ARG...]
         ${STUB_APT_UNKNOWN:+STUB_APT_UNKNOWN="$STUB_APT_UNKNOWN"} \
         ${STUB_APT_UNREACHABLE:+STUB_APT_UNREACHABLE=1} \
         ${STUB_CMAKE_FAIL:+STUB_CMAKE_FAIL=1} ${STUB_CMAKE_FAIL_IN:+STUB_CMAKE_FAIL_IN="$STUB_CMAKE_FAIL_IN"} \
-        ${STUB_CPACK_FAIL:+STUB_CPACK_FAIL=1} \
+        ${STUB_CPACK_FAIL:+STUB_CPACK_FAIL=1} ${STUB_FORMAT_FAIL:+STUB_FORMAT_FAIL=1} \
+        ${STUB_SHELLCHECK_FAIL:+STUB_SHELLCHECK_FAIL=1} \
         STUB_INSTALLED="$scratch/installed" STUB_UID="$uid" TMPDIR="$scratch" \
         bash "$repo/scripts/$script" "$@") </dev/null >"$scratch/stdout" 2>"$scratch/stderr"
     status=$?
@@ -230,6 +254,29 @@ grep -q -- '-B build-tsan .*-DDEMO_TSAN=ON' "$scratch/log" ||
 [ "$(grep -c '^ctest ' "$scratch/log")" -eq 4 ] || fail "test.sh did not run ctest in the four builds"
 grep -qx "ctest --output-on-failure -j$(nproc) -R _fuzz\\$ in $repo/build-clang" "$scratch/log" ||
     fail "test.sh did not run the fuzzers' tests: $(grep '^ctest' "$scratch/log")"
+
+# ... and checks the sources: clang-format 19 over the C++ files, shellcheck over the
+# scripts, .ci/run among them.
+grep -qx "clang-format-19 --dry-run -Werror src/main.cpp src/sound/sound.h" "$scratch/log" ||
+    fail "test.sh did not check the C++ files' layout: $(grep clang-format "$scratch/log")"
+checked=$(sed -n 's/^shellcheck //p' "$scratch/log")
+case " $checked " in
+*" scripts/test.sh "*" .ci/run "*) ;;
+*) fail "test.sh did not check the shell scripts: $checked" ;;
+esac
+# A file that a check finds wrong is named, the tests still run, and the run fails.
+while read -r variable named; do
+    declare "$variable=1"
+    run_script test.sh 0 "$everything"
+    unset "$variable"
+    [ "$status" -ne 0 ] || fail "test.sh passed with $variable"
+    grep -q "^    $named" "$scratch/stderr" ||
+        fail "with $variable test.sh did not name $named: $(cat "$scratch/stderr")"
+    [ "$(grep -c '^ctest ' "$scratch/log")" -eq 4 ] || fail "with $variable test.sh left out tests"
+done <<'EOF'
+STUB_FORMAT_FAIL src/main.cpp$
+STUB_SHELLCHECK_FAIL scripts/build.sh:8:1: warning:
+EOF
 
 # One of the further trees that fails to build: its log's end is shown, its tests are left
 # out, the trees after it are still built and tested, and the run fails.
