@@ -15,7 +15,7 @@ printf '%-10s %-6s %8s %8s %8s %8s\n' preset cores wall_s speed cpu_s mp4_MB
 for preset in "${presets[@]}"; do
     for cores in all 2; do
         pin=()
-        [ "$cores" = all ] || pin=(taskset -c 0,1)
+        [ "$cores" = all ] || pin=(taskset -c '0,1')
         start=$(date +%s.%N)
         # bash's time counts the capture's children too: ffmpeg, which it waits for.
         { TIMEFORMAT='%U %S'; time "${pin[@]}" "$capture" --video "$out/demo.mp4" \

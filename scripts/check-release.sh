@@ -34,7 +34,7 @@ usage() {
     echo "usage: scripts/check-release.sh [--package|--first-run] bookworm|trixie|forky|testing|sid" >&2
     exit 2
 }
-mode=test
+mode='test'
 case "${1:-}" in
 --package) mode=package && shift ;;
 --first-run) mode=first-run && shift ;;
@@ -45,10 +45,10 @@ release=$1
 # after its Valid-Until date (testing's is signed for a week and not always renewed in time),
 # which apt is told to accept for these roots alone. debootstrap names the next release's
 # script after unstable's where it is older than that release.
-options= script=
+options='' script=''
 case "$release" in
 bookworm | trixie) suites="$release $release-updates" security="$release-security" ;;
-forky | testing | sid) suites=$release security= options="[check-valid-until=no] " ;;
+forky | testing | sid) suites=$release security='' options="[check-valid-until=no] " ;;
 *) usage ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
@@ -78,10 +78,10 @@ elapsed() { # SECONDS -> "3 min 12 s"
 # removed -- only once nothing is mounted under it, and never across into another file
 # system.
 remove_root() { # ROOT
-    local root=$1 pid
+    local root=$1 process
     for round in TERM KILL; do
-        for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-            [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -"$round" "$pid" 2>/dev/null
+        for process in /proc/[0-9]*; do
+            [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ] && kill -"$round" "${process#/proc/}" 2>/dev/null
         done
         [ "$round" = TERM ] && sleep 1
     done
@@ -169,7 +169,7 @@ make_root() { # ROOT DESCRIPTION [PACKAGE,...]
     mkdir -p "$cache/partial"
     [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
     step "$what" unshare --mount --propagation private -- debootstrap --variant=minbase \
-        --cache-dir="$cache" ${include:+--include="$include"} "$release" "$root" "$mirror" $script
+        --cache-dir="$cache" ${include:+--include="$include"} "$release" "$root" "$mirror" ${script:+"$script"}
     for suite in $suites; do
         echo "deb $options$mirror $suite main"
     done >"$root/etc/apt/sources.list"

@@ -6,22 +6,16 @@
 # Install it with: sudo apt-get install ./build-package/coco-demo_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/build_tree.sh
+. scripts/build_tree.sh
 scripts/setup.sh package
-mkdir -p build-package
 log=build-package/build.log
-: >"$log"
 echo "package: building what the package holds in build-package/ (the output goes to $log)"
-status=0
 # The install, which cpack runs, then leaves the build as it is instead of building
 # everything first.
-{ cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TESTS=OFF \
-    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON &&
-    cmake --build build-package -j"$(nproc)" --target demo demo-capture data install_files &&
-    echo "package: making the Debian package" >&3 &&
-    (cd build-package && cpack -G DEB); } 3>&1 >>"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    echo "package: that failed (status $status); the end of $log:" >&2
-    tail -n 30 "$log" | sed 's/^/    /' >&2
-    exit 1
-fi
+build_tree build-package cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDEMO_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+    -- --target demo demo-capture data install_files || exit 1
+echo "package: making the Debian package"
+logged "making the package" "$log" env -C build-package cpack -G DEB || exit 1
 echo "package: $(ls "$PWD"/build-package/coco-demo_*.deb)"

@@ -29,7 +29,8 @@ all) lists=(play capture package web tests) purpose="everything, the tests inclu
     ;;
 esac
 
-# The release's own name for each package of the lists.
+# The release's own name for each package of the lists. (os-release is the system's file.)
+# shellcheck source=/dev/null
 release=$(. "${SETUP_OS_RELEASE:-/etc/os-release}" && echo "${VERSION_CODENAME:-}")
 packages=()
 for list in "${lists[@]}"; do

@@ -9,6 +9,8 @@
 # WEB_NATIVE_READY=1 (scripts/test.sh) skips the set-up and the native build, done already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/build_tree.sh
+. scripts/build_tree.sh
 # emscripten's tools are Node.js programs that need Debian's own modules (acorn), which a
 # Node.js from elsewhere does not look for.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
@@ -16,16 +18,7 @@ if [ "${WEB_NATIVE_READY:-0}" != 1 ]; then
     scripts/setup.sh web
     scripts/build.sh data demo-capture
 fi
-mkdir -p build-emscripten
-log=build-emscripten/build.log
-echo "web: building the page in build-web/ (the output goes to $log)"
-status=0
-{ emcmake cmake -S web -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
-    -DDEMO_NATIVE_BUILD="$PWD/build" -DWEB_SITE_DIR="$PWD/build-web" &&
-    cmake --build build-emscripten -j"$(nproc)"; } >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    echo "web: the build failed (status $status); the end of $log:" >&2
-    tail -n 30 "$log" | sed 's/^/    /' >&2
-    exit 1
-fi
+echo "web: building the page in build-web/ (the output goes to build-emscripten/build.log)"
+build_tree build-emscripten emcmake cmake -S web -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
+    -DDEMO_NATIVE_BUILD="$PWD/build" -DWEB_SITE_DIR="$PWD/build-web" || exit 1
 echo "web: the page is in build-web/; serve it with: python3 -m http.server -d build-web 8000, then open http://localhost:8000/"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # scripts_test.sh -- scripts/run.sh, test.sh, package.sh and setup.sh, run in a scratch copy
-# with stand-ins for dpkg-query, id, sudo, apt-get, cmake, ctest, cpack and the demo, on a
-# PATH that holds nothing else: which packages each one installs (by each release's names,
-# counting what installed packages provide), what each builds and starts, what they print
-# and where apt's output goes, and what a user without root and without sudo is told. Then
-# the real CMake and make say what the `play` target that run.sh builds is made of.
+# with stand-ins for dpkg-query, id, sudo, apt-get, cmake, ctest, cpack, shellcheck,
+# clang-format-19 and the demo, on a PATH that holds nothing else: which packages each one
+# installs (by each release's names, counting what installed packages provide), what each
+# builds, checks and starts, what they print and where apt's output goes, what happens when
+# a step fails, and what a user without root and without sudo is told. Then the real CMake
+# and make say what the `play` target that run.sh builds is made of.
 #
 #   bash scripts_test.sh SOURCE_DIR
 set -uo pipefail
@@ -31,7 +32,11 @@ cat >"$repo/build/demo" <<'EOF'
 #!/bin/bash
 echo "demo started in $PWD" >>"$STUB_LOG"
 EOF
-mkdir -p "$repo/build/tools/capture"
+mkdir -p "$repo/build/tools/capture" "$repo/src/sound" "$repo/tests" "$repo/.ci"
+: >"$repo/src/main.cpp"
+: >"$repo/src/sound/sound.h"
+: >"$repo/tests/notes.txt"
+: >"$repo/.ci/run"
 cat >"$repo/build/tools/capture/demo-capture" <<'EOF'
 #!/bin/bash
 echo "capture started with $*" >>"$STUB_LOG"
@@ -94,9 +99,27 @@ cat >"$stubs/cmake" <<'EOF'
 #!/bin/bash
 echo "cmake $*" >>"$STUB_LOG"
 echo "[ 50%] Building CXX object noise.o"
-if [ -n "${STUB_CMAKE_FAIL:-}" ] && [ "$1" = --build ]; then
+if [ "$1" = --build ] && { [ -n "${STUB_CMAKE_FAIL:-}" ] || [ "$2" = "${STUB_CMAKE_FAIL_IN:-}" ]; }; then
     echo "src/display.cpp:1:1: error: stub failure" >&2
     exit 2
+fi
+EOF
+# clang-format-19 and shellcheck find the first file they are given wrong where
+# $STUB_FORMAT_FAIL or $STUB_SHELLCHECK_FAIL is set.
+cat >"$stubs/clang-format-19" <<'EOF'
+#!/bin/bash
+echo "clang-format-19 $*" >>"$STUB_LOG"
+if [ -n "${STUB_FORMAT_FAIL:-}" ]; then
+    echo "$3:3:1: error: code should be clang-formatted [-Wclang-format-violations]" >&2
+    exit 1
+fi
+EOF
+cat >"$stubs/shellcheck" <<'EOF'
+#!/bin/bash
+echo "shellcheck $*" >>"$STUB_LOG"
+if [ -n "${STUB_SHELLCHECK_FAIL:-}" ]; then
+    echo "$6:8:1: warning: Use 'cd ... || exit' or 'cd ... || return' in case cd fails. [SC2164]"
+    exit 1
 fi
 EOF
 cat >"$stubs/emcmake" <<'EOF'
@@ -107,15 +130,20 @@ EOF
 cat >"$stubs/cpack" <<'EOF'
 #!/bin/bash
 echo "cpack $* in $PWD" >>"$STUB_LOG"
+if [ -n "${STUB_CPACK_FAIL:-}" ]; then
+    echo "CPack Error: stub failure" >&2
+    exit 1
+fi
 : >coco-demo_1.0.0_amd64.deb
 EOF
 cat >"$stubs/id" <<'EOF'
 #!/bin/bash
 [ "$1" = -u ] && echo "$STUB_UID"
 EOF
-for tool in ctest; do
-    printf '#!/bin/bash\necho "%s $*" >>"$STUB_LOG"\n' "$tool" >"$stubs/$tool"
-done
+cat >"$stubs/ctest" <<'EOF'
+#!/bin/bash
+echo "ctest $* in $PWD" >>"$STUB_LOG"
+EOF
 cat >"$scratch/sudo" <<'EOF'
 #!/bin/bash
 echo "sudo $*" >>"$STUB_LOG"
@@ -149,7 +177,9 @@ run_script() { # SCRIPT UID INSTALLED_LIST [ARG...]
         SETUP_OS_RELEASE="$os_release" ${STUB_APT_FAIL:+STUB_APT_FAIL=1} \
         ${STUB_APT_UNKNOWN:+STUB_APT_UNKNOWN="$STUB_APT_UNKNOWN"} \
         ${STUB_APT_UNREACHABLE:+STUB_APT_UNREACHABLE=1} \
-        ${STUB_CMAKE_FAIL:+STUB_CMAKE_FAIL=1} \
+        ${STUB_CMAKE_FAIL:+STUB_CMAKE_FAIL=1} ${STUB_CMAKE_FAIL_IN:+STUB_CMAKE_FAIL_IN="$STUB_CMAKE_FAIL_IN"} \
+        ${STUB_CPACK_FAIL:+STUB_CPACK_FAIL=1} ${STUB_FORMAT_FAIL:+STUB_FORMAT_FAIL=1} \
+        ${STUB_SHELLCHECK_FAIL:+STUB_SHELLCHECK_FAIL=1} \
         STUB_INSTALLED="$scratch/installed" STUB_UID="$uid" TMPDIR="$scratch" \
         bash "$repo/scripts/$script" "$@") </dev/null >"$scratch/stdout" 2>"$scratch/stderr"
     status=$?
@@ -221,7 +251,46 @@ grep -q -- '-B build-sanitize .*-DDEMO_SANITIZE=ON' "$scratch/log" ||
     fail "test.sh configured no sanitizer build"
 grep -q -- '-B build-tsan .*-DDEMO_TSAN=ON' "$scratch/log" ||
     fail "test.sh configured no ThreadSanitizer build"
-[ "$(grep -c '^ctest ' "$scratch/log")" -eq 3 ] || fail "test.sh did not run ctest in the three builds"
+[ "$(grep -c '^ctest ' "$scratch/log")" -eq 4 ] || fail "test.sh did not run ctest in the four builds"
+grep -qx "ctest --output-on-failure -j$(nproc) -R _fuzz\\$ in $repo/build-clang" "$scratch/log" ||
+    fail "test.sh did not run the fuzzers' tests: $(grep '^ctest' "$scratch/log")"
+
+# ... and checks the sources: clang-format 19 over the C++ files, shellcheck over the
+# scripts, .ci/run among them.
+grep -qx "clang-format-19 --dry-run -Werror src/main.cpp src/sound/sound.h" "$scratch/log" ||
+    fail "test.sh did not check the C++ files' layout: $(grep clang-format "$scratch/log")"
+checked=$(sed -n 's/^shellcheck //p' "$scratch/log")
+case " $checked " in
+*" scripts/test.sh "*" .ci/run "*) ;;
+*) fail "test.sh did not check the shell scripts: $checked" ;;
+esac
+# A file that a check finds wrong is named, the tests still run, and the run fails.
+while read -r variable named; do
+    declare "$variable=1"
+    run_script test.sh 0 "$everything"
+    unset "$variable"
+    [ "$status" -ne 0 ] || fail "test.sh passed with $variable"
+    grep -q "^    $named" "$scratch/stderr" ||
+        fail "with $variable test.sh did not name $named: $(cat "$scratch/stderr")"
+    [ "$(grep -c '^ctest ' "$scratch/log")" -eq 4 ] || fail "with $variable test.sh left out tests"
+done <<'EOF'
+STUB_FORMAT_FAIL src/main.cpp$
+STUB_SHELLCHECK_FAIL scripts/build.sh:8:1: warning:
+EOF
+
+# One of the further trees that fails to build: its log's end is shown, its tests are left
+# out, the trees after it are still built and tested, and the run fails.
+for broken in build-sanitize build-tsan build-clang; do
+    STUB_CMAKE_FAIL_IN=$broken run_script test.sh 0 "$everything"
+    [ "$status" -ne 0 ] || fail "test.sh passed with $broken failing to build"
+    grep -q "^test: the build in $broken/ failed (status 2); the end of $broken/build.log:" "$scratch/stderr" &&
+        grep -q "error: stub failure" "$scratch/stderr" ||
+        fail "a failed build of $broken does not show its log: $(cat "$scratch/stderr")"
+    [ "$(grep -c '^cmake --build' "$scratch/log")" -eq 5 ] ||
+        fail "with $broken failing test.sh built: $(grep '^cmake --build' "$scratch/log")"
+    [ "$(grep -c '^ctest ' "$scratch/log")" -eq 3 ] && ! grep -q "^ctest .* in $repo/$broken$" "$scratch/log" ||
+        fail "with $broken failing test.sh ran ctest: $(grep '^ctest' "$scratch/log")"
+done
 
 # web.sh: what playing and capturing need and emscripten, the native data and capture, then
 # the page with emscripten's toolchain in build-emscripten/, and where the page is.
@@ -354,6 +423,13 @@ grep -qx "cpack -G DEB in $repo/build-package" "$scratch/log" || fail "package.s
 grep -qx "package: $repo/build-package/coco-demo_1.0.0_amd64.deb" "$scratch/stdout" ||
     fail "package.sh did not name the package: $(cat "$scratch/stdout")"
 ! grep -q '^ctest' "$scratch/log" || fail "package.sh ran the tests"
+# ... and when cpack fails, its error is shown and no package is named.
+STUB_CPACK_FAIL=1 run_script package.sh 0 "$packaging"
+[ "$status" -ne 0 ] || fail "package.sh passed with cpack failing"
+grep -q "^package: making the package failed (status 1); the end of build-package/build.log:" "$scratch/stderr" &&
+    grep -q "CPack Error: stub failure" "$scratch/stderr" ||
+    fail "a failed cpack does not show its log: $(cat "$scratch/stderr")"
+! grep -q '\.deb$' "$scratch/stdout" || fail "package.sh named a package after cpack failed"
 
 # What the play target is made of: the real CMake, with the tests configured in, and make's
 # dry run of it naming every target it would build.
