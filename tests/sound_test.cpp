@@ -5,6 +5,7 @@
 #include "audio_steps.h"
 #include "demo_run.h"
 #include "sound/song_check.h"
+#include "seam.h"
 #include "sound/sound.h"
 #include "sound_fixture.h"
 
@@ -38,10 +39,11 @@ std::set<fluid_player_t*> trial_players;
 
 } // namespace
 
+DEMO_SEAM(new_fluid_player);
+DEMO_SEAM(delete_fluid_player);
+DEMO_SEAM(fluid_synth_system_reset);
+
 extern "C" {
-fluid_player_t* __real_new_fluid_player(fluid_synth_t* synth);
-void __real_delete_fluid_player(fluid_player_t* player);
-int __real_fluid_synth_system_reset(fluid_synth_t* synth);
 
 fluid_player_t* __wrap_new_fluid_player(fluid_synth_t* synth) {
     fluid_player_t* player = __real_new_fluid_player(synth);

@@ -13,6 +13,7 @@
 #include <vector>
 
 constexpr int SOUND_CHANNELS = 2; // interleaved stereo
+constexpr int SOUND_RATE = 44100;  // Hz: the rate the demo opens its sound at
 
 // Makes settings, synth and SoundFont for mixrate Hz with at least maxchannels voices; no
 // SoundFont found leaves a synth that renders silence. False, with nothing kept, on failure.

@@ -15,6 +15,8 @@
 // samples at the time of its cue.
 #pragma once
 
+#include "seam.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -105,5 +107,6 @@ void virtual_audio_flush();
 // Writes one line to the trace, if there is one.
 void virtual_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The demo's own entry point, run by the program's main once the layer is set up.
-extern "C" int __real_main(int argc, char** argv);
+// The demo's own entry point, run by the program's __wrap_main once the layer is set up.
+int main(int argc, char** argv);
+DEMO_SEAM(main);
