@@ -335,9 +335,9 @@ void keep_libraries_loaded() {
     }
 }
 
-// The trace's last lines and the exit hook, once, on either way out.
+// The demo's way out: the trace's last lines and the exit hook, once, through exit or _Exit.
 void leave(int status) {
-    if (v.exiting) { // a hook that leaves through exit does not come back here
+    if (v.exiting) { // a hook that ends the run (virtual_sdl_end) does not come back here
         return;
     }
     v.exiting = true;
@@ -354,6 +354,15 @@ void leave(int status) {
 }
 
 } // namespace
+
+void virtual_sdl_end(int status) {
+    v.exiting = true; // nothing that runs from here on goes through leave
+    if (v.settings.trace) {
+        std::fclose(v.settings.trace);
+        v.settings.trace = nullptr;
+    }
+    __real_exit(status);
+}
 
 extern "C" {
 

@@ -93,6 +93,12 @@ void virtual_sdl_start(const VirtualSettings& settings);
 // Queues a quit event: the demo ends at the top of its next iteration.
 void virtual_sdl_quit();
 
+// The program's own way out, for one that cannot go on (demo-capture when an output
+// fails), from anywhere: inside a hook, inside the demo's frame. The process ends with
+// status, exit's handlers run, and nothing of the demo's way out is taken: no more audio
+// is pulled, the trace gets no more lines (it is closed), the exit hook is not called.
+[[noreturn]] void virtual_sdl_end(int status);
+
 // The sequence time now, in microseconds (0 before the sequence has started).
 std::int64_t virtual_sequence_us();
 
