@@ -37,9 +37,10 @@ Result capture_watched(const std::vector<std::string>& args) {
         setenv("LD_PRELOAD", EXIT_WATCH_PATH, 1);
         // Under AddressSanitizer the preloaded library comes before its runtime.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS",
-               ((asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(),
-               1);
+        setenv(
+            "ASAN_OPTIONS",
+            ((asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(),
+            1);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);

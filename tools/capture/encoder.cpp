@@ -226,8 +226,9 @@ bool encoder_start(const FfmpegSettings& settings, std::string& error) {
     encoder.settings = settings;
     encoder.header_sent = false;
     const FrameRate& rate = settings.rate;
-    encoder.max_frames = std::max(
-        MIN_QUEUED_FRAMES, static_cast<std::size_t>((rate.frames + rate.seconds - 1) / rate.seconds));
+    encoder.max_frames =
+        std::max(MIN_QUEUED_FRAMES,
+                 static_cast<std::size_t>((rate.frames + rate.seconds - 1) / rate.seconds));
     encoder.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (encoder.wake < 0) {
         error = std::strerror(errno);

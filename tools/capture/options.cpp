@@ -78,8 +78,8 @@ void set_fps(Options& o, const std::string& option, const std::string& text) {
     }
     if (*end != '\0' || frames < 1 || seconds < 1 || frames > MAX_RATE_TERM ||
         seconds > MAX_RATE_TERM || frames < seconds || frames > MAX_FPS * seconds) {
-        options_usage_error(option + " needs frames a second from 1 to 240, as N or N/D, not '" + text +
-                    "'");
+        options_usage_error(option + " needs frames a second from 1 to 240, as N or N/D, not '" +
+                            text + "'");
     }
     o.rate = {static_cast<int>(frames), static_cast<int>(seconds)};
 }

@@ -189,8 +189,7 @@ std::string resolved_within(const std::string& path, int links) {
     if (slash == std::string::npos || slash == 0) {
         return end;
     }
-    return resolved_within(end.substr(0, slash), links - (end == path ? 0 : 1)) +
-           end.substr(slash);
+    return resolved_within(end.substr(0, slash), links - (end == path ? 0 : 1)) + end.substr(slash);
 }
 
 } // namespace

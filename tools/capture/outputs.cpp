@@ -23,8 +23,8 @@ struct {
     Output wav_file;
     WavWriter wav;
     Output trace;
-    std::vector<Output> pngs;   // written, put in place at the end
-    std::string frames_dir;     // --frames
+    std::vector<Output> pngs;     // written, put in place at the end
+    std::string frames_dir;       // --frames
     bool made_frames_dir = false; // it was made here: it goes again on a failure
 } outputs;
 
