@@ -1,7 +1,7 @@
 // music.cpp -- music_play: every song start goes through here
 #include "music.h"
 
-#include "sound/synth.h"
+#include "sound/sound_format.h"
 
 FMUSIC_MODULE* current_song = nullptr;
 

@@ -2,7 +2,7 @@
 // value is not another option, and the usage text
 #include "options.h"
 
-#include "sound/synth.h"
+#include "sound/sound_format.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 #include "signals.h"
 #include "wav.h"
 
-#include "sound/synth.h"
+#include "sound/sound_format.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include "outputs.h"
 #include "virtual_sdl.h"
 
-#include "sound/synth.h"
+#include "sound/sound_format.h"
 
 #include <SDL_opengl.h>
 
