@@ -21,10 +21,10 @@
 #include <array>
 #include <cstdint>
 
-std::uint32_t demo_start_ms = 0;
-std::uint32_t frame_start_ms = 0;
-
 namespace {
+
+std::uint32_t demo_start_ms = 0;  // SDL_GetTicks() right after the first song started
+std::uint32_t frame_start_ms = 0; // SDL_GetTicks() at the top of the current iteration
 
 // A row's cue fires before or after its frame step, under its own guard.
 enum Cue : std::uint8_t { CUE_NONE, CUE_PACMAN, CUE_GHOULS, CUE_TITLES, CUE_COUNT };
@@ -89,6 +89,14 @@ void timeline_cue(Cue cue, std::uint32_t t) {
 }
 
 } // namespace
+
+std::uint32_t timeline_start_ticks() {
+    return demo_start_ms;
+}
+
+std::uint32_t elapsed_ms() {
+    return frame_start_ms - demo_start_ms;
+}
 
 void wait_frame() {
     // Spins: no sleep, no yield, no events. Unsigned subtraction survives the

@@ -6,23 +6,22 @@
 constexpr std::uint32_t FRAME_MS = 30;           // a drawing iteration lasts at least this long
 constexpr std::uint32_t DEMO_LENGTH_MS = 177000; // the run ends after this much sequence time
 
-extern std::uint32_t demo_start_ms;  // SDL_GetTicks() right after the first song started
-extern std::uint32_t frame_start_ms; // SDL_GetTicks() at the top of the current iteration
+// SDL_GetTicks() at the sequence's start, right after the first song started (read-only:
+// the virtual clock tells sequence times by it).
+std::uint32_t timeline_start_ticks();
 
 // Sequence time of the current iteration, which every frame step is handed; changes only
 // at the top of an iteration.
-inline std::uint32_t elapsed_ms() {
-    return frame_start_ms - demo_start_ms;
-}
+std::uint32_t elapsed_ms();
 
-// Spins on the clock until FRAME_MS have passed since frame_start_ms.
+// Spins on the clock until FRAME_MS have passed since the top of the current iteration.
 void wait_frame();
 
-// Reads the sequence's start time, demo_start_ms: the clock at this call is sequence time 0.
+// Reads the sequence's start time: the clock at this call is sequence time 0.
 void timeline_start();
 
-// One iteration of the loop: pumps the events (which may end the program), reads
-// frame_start_ms, then runs every row of the window table whose window holds, with its
+// One iteration of the loop: pumps the events (which may end the program), reads the
+// iteration's start time, then runs every row of the window table whose window holds, with its
 // cues and pacing waits. False once the sequence is over (the iteration's time was past
 // DEMO_LENGTH_MS), when the caller must end the run. The native loop and the web page's
 // animation callback both run the sequence through this.

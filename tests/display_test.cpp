@@ -7,6 +7,7 @@
 #include "assets/display_lists.h"
 #include "assets/textures.h"
 #include "display.h"
+#include "seam.h"
 
 #include <SDL_opengl.h>
 
@@ -17,7 +18,7 @@
 
 // glGenLists as a GL out of memory answers it (no names: 0) while lists_fail is set.
 bool lists_fail = false;
-extern "C" GLuint __real_glGenLists(GLsizei range);
+DEMO_SEAM(glGenLists);
 extern "C" GLuint __wrap_glGenLists(GLsizei range) {
     return lists_fail ? 0 : __real_glGenLists(range);
 }

@@ -1,6 +1,7 @@
 // sound_nofont_test.cpp -- the sound layer where SoundFonts fail to load: silence, or the fallback
 #include "demo_run.h"
 #include "sound/sound.h"
+#include "seam.h"
 #include "sound/synth.h"
 #include "sound_fixture.h"
 
@@ -21,9 +22,9 @@ std::vector<std::string> tried; // the SoundFont paths asked for, in order
 
 } // namespace
 
-extern "C" {
-int __real_fluid_synth_sfload(fluid_synth_t* synth, const char* path, int reset_presets);
+DEMO_SEAM(fluid_synth_sfload);
 
+extern "C" {
 int __wrap_fluid_synth_sfload(fluid_synth_t* synth, const char* path, int reset_presets) {
     tried.emplace_back(path ? path : "");
     if (refuse_all || (path && std::string(path) == FLUID_R3)) {

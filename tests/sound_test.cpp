@@ -6,6 +6,7 @@
 #include "demo_run.h"
 #include "sound/device.h"
 #include "sound/song_check.h"
+#include "seam.h"
 #include "sound/sound.h"
 #include "sound/synth.h"
 #include "sound_fixture.h"
@@ -40,10 +41,11 @@ std::set<fluid_player_t*> trial_players;
 
 } // namespace
 
+DEMO_SEAM(new_fluid_player);
+DEMO_SEAM(delete_fluid_player);
+DEMO_SEAM(fluid_synth_system_reset);
+
 extern "C" {
-fluid_player_t* __real_new_fluid_player(fluid_synth_t* synth);
-void __real_delete_fluid_player(fluid_player_t* player);
-int __real_fluid_synth_system_reset(fluid_synth_t* synth);
 
 fluid_player_t* __wrap_new_fluid_player(fluid_synth_t* synth) {
     fluid_player_t* player = __real_new_fluid_player(synth);

@@ -3,10 +3,12 @@
 
 #include "bmp_craft.h"
 
+#include "assets/bmp.h"
 #include "assets/display_lists.h"
 #include "assets/textures.h"
 #include "demo_run.h"
 #include "display.h"
+#include "seam.h"
 
 #include <SDL_opengl.h>
 
@@ -30,8 +32,8 @@ static int images_decoded = 0;
 static std::size_t texels_decoded = 0; // together, in the images alive at once
 static std::size_t most_texels_alive = 0;
 
-extern "C" RgbImage* __real_bmp_decode(const char* path, std::size_t max_texels);
-extern "C" void __real_image_free(RgbImage* image);
+DEMO_SEAM(bmp_decode);
+DEMO_SEAM(image_free);
 
 extern "C" RgbImage* __wrap_bmp_decode(const char* path, std::size_t max_texels) {
     RgbImage* image = __real_bmp_decode(path, max_texels);
@@ -57,9 +59,7 @@ extern "C" void __wrap_image_free(RgbImage* image) {
 static bool only_powers_of_two = false;
 static std::size_t texels_uploaded = 0; // to GL_TEXTURE_2D, every level
 
-extern "C" void __real_glTexImage2D(GLenum target, GLint level, GLint internal_format,
-                                    GLsizei width, GLsizei height, GLint border, GLenum format,
-                                    GLenum type, const void* pixels);
+DEMO_SEAM(glTexImage2D);
 
 extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internal_format,
                                     GLsizei width, GLsizei height, GLint border, GLenum format,

@@ -7,12 +7,12 @@
 // renders runs under the device's lock (device.h) or while no device runs.
 #pragma once
 
+#include "sound_format.h"
+
 #include <fluidsynth.h>
 
 #include <cstdint>
 #include <vector>
-
-constexpr int SOUND_CHANNELS = 2; // interleaved stereo
 
 // Makes settings, synth and SoundFont for mixrate Hz with at least maxchannels voices; no
 // SoundFont found leaves a synth that renders silence. False, with nothing kept, on failure.

@@ -12,10 +12,12 @@
 
 #include <unistd.h>
 
+#include "seam.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" void __real_SDL_GL_SwapBuffers(void);
+DEMO_SEAM(SDL_GL_SwapBuffers);
 
 static std::vector<std::uint8_t> last_frame;
 static int swap_count = 0;

@@ -1,6 +1,8 @@
 // list_calls.cpp -- the glCallList log: the wrapper the linker puts in glCallList's place
 #include "list_calls.h"
 
+#include "seam.h"
+
 namespace {
 
 std::vector<ListCall> log;
@@ -21,7 +23,7 @@ const std::vector<ListCall>& list_calls() {
     return log;
 }
 
-extern "C" void __real_glCallList(GLuint list);
+DEMO_SEAM(glCallList);
 extern "C" void __wrap_glCallList(GLuint list) {
     if (recording) {
         log.push_back({gl_state_now(), list});

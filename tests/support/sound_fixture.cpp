@@ -1,6 +1,8 @@
 // sound_fixture.cpp -- MIDI files written in the test, and the pulled audio device
 #include "sound_fixture.h"
 
+#include "seam.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -181,6 +183,12 @@ double audio_rms(const std::vector<std::int16_t>& samples) {
 int seconds_to_frames(double seconds) {
     return static_cast<int>(seconds * 44100.0 + 0.5);
 }
+
+DEMO_SEAM(SDL_OpenAudio);
+DEMO_SEAM(SDL_CloseAudio);
+DEMO_SEAM(SDL_PauseAudio);
+DEMO_SEAM(SDL_LockAudio);
+DEMO_SEAM(SDL_UnlockAudio);
 
 extern "C" {
 

@@ -2,8 +2,8 @@
 // image files it decoded
 //
 // The steps and the reader have C linkage, and tests/CMakeLists.txt hands the same
-// names to --wrap from one list. The names cannot drift unseen: each wrapper below checks
-// the function's type against its header (a changed signature does not compile), a name
+// names to --wrap from one list. The names cannot drift unseen: each wrapper below is
+// declared from the function's own type (seam.h: a changed signature does not compile), a name
 // the demo no longer defines leaves its __real_ reference unresolved and a name in the
 // list without a wrapper its __wrap_ one (the link fails), and the timeline test checks
 // that every swap of a whole run comes from a traced step (a new step nobody wraps fails
@@ -13,14 +13,13 @@
 //   image PATH OK              an image file was found and decoded (OK 1) or refused (OK 0)
 #include "assets/bmp.h"
 #include "effects/scenes.h"
+#include "seam.h"
 #include "virtual_sdl.h"
 
 #include <cstdint>
-#include <type_traits>
 
 #define TRACED_STEP(step, name)                                                                    \
-    static_assert(std::is_same_v<decltype(step), void(std::uint32_t, int)>);                       \
-    extern "C" void __real_##step(std::uint32_t t, int phase);                                     \
+    DEMO_SEAM(step);                                                                               \
     extern "C" void __wrap_##step(std::uint32_t t, int phase) {                                    \
         virtual_trace("step %s %d %ld", name, phase, static_cast<long>(t));                        \
         __real_##step(t, phase);                                                                   \
@@ -37,8 +36,7 @@ TRACED_STEP(greetings_frame, "greetings")
 TRACED_STEP(end_frame, "end")
 
 // A missing file never reaches the reader, so the decodes tell which files the demo found.
-static_assert(std::is_same_v<decltype(bmp_decode), RgbImage*(const char*, std::size_t)>);
-extern "C" RgbImage* __real_bmp_decode(const char* path, std::size_t max_texels);
+DEMO_SEAM(bmp_decode);
 extern "C" RgbImage* __wrap_bmp_decode(const char* path, std::size_t max_texels) {
     RgbImage* image = __real_bmp_decode(path, max_texels);
     virtual_trace("image %s %d", path, image ? 1 : 0);

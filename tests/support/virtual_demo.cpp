@@ -38,6 +38,9 @@
 // Besides the layer's trace lines, this adds:
 //   close NOW              the sound system was closed (FSOUND_Close)
 #include "frame.h"
+#include "seam.h"
+#include "sound/sound.h"
+#include "sound/sound_file.h"
 #include "virtual_sdl.h"
 #include "wav.h"
 
@@ -241,14 +244,16 @@ extern "C" int __wrap_main(int argc, char** argv) {
 // The sound layer's SoundFont load and its close are wrapped too: the first to take the
 // SoundFont away or put another file in its place, the second to trace that every way out
 // closes the sound system.
+DEMO_SEAM(soundfont_load);
+DEMO_SEAM(fluid_synth_sfload);
+DEMO_SEAM(FSOUND_Close);
+
 extern "C" {
-int __real_soundfont_load(fluid_synth_t* synth, const char* path);
 int __wrap_soundfont_load(fluid_synth_t* synth, const char* path) {
     const char* instead = env("VSDL_SOUNDFONT");
     return __real_soundfont_load(synth, instead ? instead : path);
 }
 
-int __real_fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset_presets);
 int __wrap_fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset_presets) {
     if (env("VSDL_NO_SOUNDFONT")) {
         return FLUID_FAILED;
@@ -256,7 +261,6 @@ int __wrap_fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int re
     return __real_fluid_synth_sfload(synth, filename, reset_presets);
 }
 
-void __real_FSOUND_Close();
 void __wrap_FSOUND_Close() {
     virtual_trace("close %ld", static_cast<long>(virtual_sequence_us() / 1000));
     __real_FSOUND_Close();

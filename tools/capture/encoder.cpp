@@ -43,10 +43,6 @@ constexpr int STALL_AFTER_ERROR_S = 2;
 constexpr int FINISH_S = 10;
 constexpr int ENDING_MS = 2000; // for an ffmpeg that stopped reading to end by itself
 
-FfmpegPipe encoder_pipe;
-std::thread encoder_thread;
-std::mutex encoder_mutex;
-std::condition_variable encoder_changed;
 // A frame as it goes down the pipe: its Matroska head (after the stream's own header, for
 // the first), then the frame itself in YUV, converted on the thread.
 struct VideoItem {
@@ -54,25 +50,45 @@ struct VideoItem {
     BgraFrame frame;
 };
 
-FfmpegSettings encoder_settings;
-bool encoder_header_sent = false;
-std::deque<VideoItem> encoder_frames; // not yet begun
-std::size_t encoder_max_frames = MIN_QUEUED_FRAMES;
-std::vector<std::uint8_t> encoder_samples; // not yet handed to the pipe
-bool encoder_closing = false;              // no more items: write the rest and end
-bool encoder_stopped = false;              // the thread has ended
-bool encoder_failed = false;               // ffmpeg stopped reading, or the capture stopped
-std::string encoder_reason;                // why, when ffmpeg's own end does not tell
-int encoder_wake = -1;                     // readable when there is more for the thread
-double encoder_convert_s = 0.0;
-double encoder_wait_s = 0.0;
+// The encoder's state, in sections by who may touch what.
+struct Encoder {
+    // Set by encoder_start before the thread starts; read by both threads after.
+    FfmpegSettings settings;
+    std::size_t max_frames = MIN_QUEUED_FRAMES; // a second of video, and at least this
+    int wake = -1;                              // eventfd: readable when there is more to send
+
+    // The main thread's before the thread starts and after it has ended (encoder_finish,
+    // encoder_failure and encoder_abort join it first), the thread's alone in between.
+    FfmpegPipe pipe;
+
+    // Guarded by mutex while the thread runs; changed signals every change of frames and of
+    // stopped.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<VideoItem> frames;      // not yet begun
+    std::vector<std::uint8_t> samples; // not yet handed to the pipe
+    bool closing = false;              // no more items: write the rest and end
+    bool stopped = false;              // the thread has ended
+    bool failed = false;               // ffmpeg stopped reading, or the capture stopped
+    std::string reason;                // why, when ffmpeg's own end does not tell
+
+    // The thread's alone while it runs; read by the main thread once it has been joined.
+    double convert_s = 0.0; // converting frames to YUV
+    double wait_s = 0.0;    // waiting for ffmpeg to take them
+
+    // The main thread's alone.
+    std::thread thread;
+    bool header_sent = false; // the stream's header went with the first frame
+};
+
+Encoder encoder;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::size_t yuv_frame_bytes() {
-    return static_cast<std::size_t>(encoder_settings.width) * encoder_settings.height * 3 / 2;
+    return static_cast<std::size_t>(encoder.settings.width) * encoder.settings.height * 3 / 2;
 }
 
 // How many times an 800 x 600 frame's pixels a frame holds (--size), rounded up: how long
@@ -80,7 +96,7 @@ std::size_t yuv_frame_bytes() {
 // that much longer over each frame, eight frames in flight, on a machine that may be small
 // and busy.
 int frame_scale() {
-    const std::int64_t pixels = std::int64_t{encoder_settings.width} * encoder_settings.height;
+    const std::int64_t pixels = std::int64_t{encoder.settings.width} * encoder.settings.height;
     const std::int64_t base = std::int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
     return static_cast<int>(std::max<std::int64_t>(1, (pixels + base - 1) / base));
 }
@@ -91,7 +107,7 @@ int stall_limit_s() {
 
 void wake_thread() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(encoder_wake, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(encoder.wake, &one, sizeof one);
 }
 
 void encoder_run() {
@@ -106,56 +122,56 @@ void encoder_run() {
         bool closing = false;
         bool taking = false;
         {
-            std::lock_guard<std::mutex> lock(encoder_mutex);
-            if (encoder_failed) {
+            std::lock_guard<std::mutex> lock(encoder.mutex);
+            if (encoder.failed) {
                 break;
             }
-            std::vector<std::uint8_t>& queue = encoder_pipe.audio_queue;
-            queue.insert(queue.end(), encoder_samples.begin(), encoder_samples.end());
-            encoder_samples.clear();
-            if (!current.frame && !encoder_frames.empty()) {
-                current = std::move(encoder_frames.front());
-                encoder_frames.pop_front();
-                encoder_changed.notify_all();
+            std::vector<std::uint8_t>& queue = encoder.pipe.audio_queue;
+            queue.insert(queue.end(), encoder.samples.begin(), encoder.samples.end());
+            encoder.samples.clear();
+            if (!current.frame && !encoder.frames.empty()) {
+                current = std::move(encoder.frames.front());
+                encoder.frames.pop_front();
+                encoder.changed.notify_all();
                 taking = true;
             }
-            closing = encoder_closing;
+            closing = encoder.closing;
         }
         if (taking) {
             const auto start = Clock::now();
             const std::size_t head_bytes = current.head.size();
             bytes.resize(head_bytes + yuv_frame_bytes());
             std::copy(current.head.begin(), current.head.end(), bytes.begin());
-            bgra_to_yuv420(*current.frame, encoder_settings.width, encoder_settings.height,
+            bgra_to_yuv420(*current.frame, encoder.settings.width, encoder.settings.height,
                            bytes.data() + head_bytes);
-            encoder_convert_s += seconds_since(start);
+            encoder.convert_s += seconds_since(start);
         }
         if (!current.frame && closing && video_open) {
-            ffmpeg_close_video(encoder_pipe);
+            ffmpeg_close_video(encoder.pipe);
             video_open = false;
         }
-        const bool due = current.frame || !encoder_pipe.audio_queue.empty();
+        const bool due = current.frame || !encoder.pipe.audio_queue.empty();
         if (!due && closing) {
-            ffmpeg_close_audio(encoder_pipe);
+            ffmpeg_close_audio(encoder.pipe);
             break;
         }
         const auto start = Clock::now();
-        const FfmpegPump step = ffmpeg_pump(encoder_pipe, current.frame ? bytes.data() : nullptr,
-                                            bytes.size(), sent, encoder_wake, OUTPUT_POLL_MS);
+        const FfmpegPump step = ffmpeg_pump(encoder.pipe, current.frame ? bytes.data() : nullptr,
+                                            bytes.size(), sent, encoder.wake, OUTPUT_POLL_MS);
         if (step == FfmpegPump::GONE) {
             failed = true;
             break;
         }
         if (step == FfmpegPump::WAITED) {
             std::uint64_t wakes = 0;
-            [[maybe_unused]] const ssize_t n = read(encoder_wake, &wakes, sizeof wakes);
+            [[maybe_unused]] const ssize_t n = read(encoder.wake, &wakes, sizeof wakes);
         }
         if (step == FfmpegPump::MOVED || !due) {
             taken = Clock::now();
         } else {
-            encoder_wait_s += seconds_since(start);
+            encoder.wait_s += seconds_since(start);
             const int limit =
-                ffmpeg_said_something(encoder_pipe) ? STALL_AFTER_ERROR_S : stall_limit_s();
+                ffmpeg_said_something(encoder.pipe) ? STALL_AFTER_ERROR_S : stall_limit_s();
             if (seconds_since(taken) >= limit) {
                 reason = "ffmpeg took nothing for " + std::to_string(limit) + " s";
                 failed = true;
@@ -167,75 +183,76 @@ void encoder_run() {
             sent = 0;
         }
     }
-    std::lock_guard<std::mutex> lock(encoder_mutex);
-    encoder_stopped = true;
-    encoder_failed = encoder_failed || failed;
-    if (encoder_reason.empty()) {
-        encoder_reason = reason;
+    std::lock_guard<std::mutex> lock(encoder.mutex);
+    encoder.stopped = true;
+    encoder.failed = encoder.failed || failed;
+    if (encoder.reason.empty()) {
+        encoder.reason = reason;
     }
-    encoder_changed.notify_all();
+    encoder.changed.notify_all();
 }
 
 // Waits until done() holds, looking at the signal flag meanwhile; false when the encoder
 // failed or a signal asked the capture to stop.
 template <typename Done> bool wait_until(std::unique_lock<std::mutex>& lock, Done done) {
-    while (!done() && !encoder_failed && !capture_stop_signal) {
-        encoder_changed.wait_for(lock, std::chrono::milliseconds(OUTPUT_POLL_MS));
+    while (!done() && !encoder.failed && !capture_stop_signal) {
+        encoder.changed.wait_for(lock, std::chrono::milliseconds(OUTPUT_POLL_MS));
     }
-    return !encoder_failed && !capture_stop_signal;
+    return !encoder.failed && !capture_stop_signal;
 }
 
 void stop_thread() {
     {
-        std::lock_guard<std::mutex> lock(encoder_mutex);
-        encoder_failed = true;
+        std::lock_guard<std::mutex> lock(encoder.mutex);
+        encoder.failed = true;
     }
     wake_thread();
-    if (encoder_thread.joinable()) {
-        encoder_thread.join();
+    if (encoder.thread.joinable()) {
+        encoder.thread.join();
     }
 }
 
 void release() {
-    ffmpeg_release(encoder_pipe);
-    if (encoder_wake >= 0) {
-        close(encoder_wake);
-        encoder_wake = -1;
+    ffmpeg_release(encoder.pipe);
+    if (encoder.wake >= 0) {
+        close(encoder.wake);
+        encoder.wake = -1;
     }
 }
 
 } // namespace
 
 bool encoder_start(const FfmpegSettings& settings, std::string& error) {
-    encoder_settings = settings;
-    encoder_header_sent = false;
+    encoder.settings = settings;
+    encoder.header_sent = false;
     const FrameRate& rate = settings.rate;
-    encoder_max_frames = std::max(
-        MIN_QUEUED_FRAMES, static_cast<std::size_t>((rate.frames + rate.seconds - 1) / rate.seconds));
-    encoder_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (encoder_wake < 0) {
+    encoder.max_frames =
+        std::max(MIN_QUEUED_FRAMES,
+                 static_cast<std::size_t>((rate.frames + rate.seconds - 1) / rate.seconds));
+    encoder.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (encoder.wake < 0) {
         error = std::strerror(errno);
         return false;
     }
-    if (!ffmpeg_start(encoder_pipe, settings, error)) {
+    if (!ffmpeg_start(encoder.pipe, settings, error)) {
         release();
         return false;
     }
-    encoder_thread = std::thread(encoder_run);
+    encoder.thread = std::thread(encoder_run);
     // Named, so that the thread can be told from the demo's, Mesa's and FluidSynth's (in
     // top -H, a debugger, the tests); here, so that it has its name before it first runs.
-    pthread_setname_np(encoder_thread.native_handle(), ENCODER_THREAD_NAME);
+    pthread_setname_np(encoder.thread.native_handle(), ENCODER_THREAD_NAME);
     return true;
 }
 
 bool encoder_audio(const std::int16_t* samples, std::size_t count) {
     {
-        std::lock_guard<std::mutex> lock(encoder_mutex);
-        if (encoder_failed) {
+        std::lock_guard<std::mutex> lock(encoder.mutex);
+        if (encoder.failed) {
             return false;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
-        encoder_samples.insert(encoder_samples.end(), bytes, bytes + count * sizeof *samples);
+        encoder.samples.insert(encoder.samples.end(), bytes, bytes + count * sizeof *samples);
     }
     wake_thread();
     return true;
@@ -243,22 +260,22 @@ bool encoder_audio(const std::int16_t* samples, std::size_t count) {
 
 bool encoder_frame(const BgraFrame& frame, std::int64_t time_us) {
     VideoItem item;
-    if (!encoder_header_sent) {
-        const FrameRate& rate = encoder_settings.rate;
+    if (!encoder.header_sent) {
+        const FrameRate& rate = encoder.settings.rate;
         const std::uint64_t frame_ns =
             (std::uint64_t{1000000000} * rate.seconds + rate.frames / 2) / rate.frames;
-        item.head = mkv_header(encoder_settings.width, encoder_settings.height, frame_ns);
-        encoder_header_sent = true;
+        item.head = mkv_header(encoder.settings.width, encoder.settings.height, frame_ns);
+        encoder.header_sent = true;
     }
     const std::vector<std::uint8_t> head = mkv_frame_head(time_us, yuv_frame_bytes());
     item.head.insert(item.head.end(), head.begin(), head.end());
     item.frame = frame;
     {
-        std::unique_lock<std::mutex> lock(encoder_mutex);
-        if (!wait_until(lock, [] { return encoder_frames.size() < encoder_max_frames; })) {
+        std::unique_lock<std::mutex> lock(encoder.mutex);
+        if (!wait_until(lock, [] { return encoder.frames.size() < encoder.max_frames; })) {
             return false;
         }
-        encoder_frames.push_back(std::move(item));
+        encoder.frames.push_back(std::move(item));
     }
     wake_thread();
     return true;
@@ -266,33 +283,33 @@ bool encoder_frame(const BgraFrame& frame, std::int64_t time_us) {
 
 bool encoder_finish() {
     {
-        std::unique_lock<std::mutex> lock(encoder_mutex);
-        encoder_closing = true;
+        std::unique_lock<std::mutex> lock(encoder.mutex);
+        encoder.closing = true;
         wake_thread();
-        if (!wait_until(lock, [] { return encoder_stopped; })) {
+        if (!wait_until(lock, [] { return encoder.stopped; })) {
             return false;
         }
     }
-    encoder_thread.join();
+    encoder.thread.join();
     // The pipes are closed: ffmpeg finishes the file. One that does not end has stopped.
     const Clock::time_point closed = Clock::now();
-    while (!ffmpeg_wait(encoder_pipe, OUTPUT_POLL_MS)) {
+    while (!ffmpeg_wait(encoder.pipe, OUTPUT_POLL_MS)) {
         if (capture_stop_signal) {
             return false;
         }
         const double waited = seconds_since(closed);
-        if (ffmpeg_said_something(encoder_pipe) && waited >= STALL_AFTER_ERROR_S) {
-            encoder_reason = "ffmpeg did not end after an error";
+        if (ffmpeg_said_something(encoder.pipe) && waited >= STALL_AFTER_ERROR_S) {
+            encoder.reason = "ffmpeg did not end after an error";
             return false;
         }
         if (waited >= FINISH_S * frame_scale()) {
-            encoder_reason = "ffmpeg did not end within " +
+            encoder.reason = "ffmpeg did not end within " +
                              std::to_string(FINISH_S * frame_scale()) +
                              " s of the end of its input";
             return false;
         }
     }
-    if (!ffmpeg_succeeded(encoder_pipe)) {
+    if (!ffmpeg_succeeded(encoder.pipe)) {
         return false;
     }
     release();
@@ -301,14 +318,14 @@ bool encoder_finish() {
 
 std::string encoder_failure() {
     stop_thread();
-    if (encoder_reason.empty() && !ffmpeg_wait(encoder_pipe, ENDING_MS)) {
-        encoder_reason = "ffmpeg stopped reading";
+    if (encoder.reason.empty() && !ffmpeg_wait(encoder.pipe, ENDING_MS)) {
+        encoder.reason = "ffmpeg stopped reading";
     }
-    ffmpeg_kill(encoder_pipe);
-    std::string message = ffmpeg_describe(encoder_pipe);
-    if (!encoder_reason.empty()) {
-        const std::string words = ffmpeg_last_words(encoder_pipe);
-        message = encoder_reason + (words.empty() ? ", and said nothing" : ":\n" + words);
+    ffmpeg_kill(encoder.pipe);
+    std::string message = ffmpeg_describe(encoder.pipe);
+    if (!encoder.reason.empty()) {
+        const std::string words = ffmpeg_last_words(encoder.pipe);
+        message = encoder.reason + (words.empty() ? ", and said nothing" : ":\n" + words);
     }
     release();
     return message;
@@ -316,14 +333,14 @@ std::string encoder_failure() {
 
 void encoder_abort() {
     stop_thread();
-    ffmpeg_kill(encoder_pipe);
+    ffmpeg_kill(encoder.pipe);
     release();
 }
 
 double encoder_convert_seconds() {
-    return encoder_convert_s;
+    return encoder.convert_s;
 }
 
 double encoder_wait_seconds() {
-    return encoder_wait_s;
+    return encoder.wait_s;
 }

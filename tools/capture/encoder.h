@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// An 800 x 600 frame as glReadPixels gives it: BGRA, bottom row first.
+// A frame of the capture's size as glReadPixels gives it: BGRA, bottom row first.
 using BgraFrame = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // The name of the thread that feeds ffmpeg (at most 15 characters).

@@ -30,10 +30,10 @@ struct FrameRate {
 struct FfmpegSettings {
     std::string program; // the ffmpeg executable
     std::string output;  // the MP4 file
-    int width = 800;
-    int height = 600;
+    int width = 0;       // the picture's size: the capture's, from display.h or --size
+    int height = 0;
     FrameRate rate;
-    int sample_rate = 44100;
+    int sample_rate = 0;             // Hz: the demo's own (SOUND_RATE)
     std::string preset = "veryfast"; // libx264's speed against size
 };
 

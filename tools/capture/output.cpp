@@ -85,18 +85,6 @@ std::string link_end(std::string path) {
     return "";
 }
 
-// The path a file at path really is: a link is followed, so that the finished file
-// replaces what it leads to and not the link, and a link that leads nowhere yet makes
-// the file it names, as a shell's > does.
-std::string resolved(const std::string& path) {
-    char real[PATH_MAX];
-    if (realpath(path.c_str(), real)) {
-        return real;
-    }
-    const std::string end = link_end(path);
-    return end.empty() ? path : end;
-}
-
 // Whether a file that exists at target (a regular file, with info) may be replaced by a
 // rename of a new file beside it: as a shell's > would, it must be writable, and the
 // rename must be possible (not a mount point, as a bind-mounted file is; not another
@@ -184,6 +172,33 @@ int stream_close(void* cookie) {
 
 } // namespace
 
+namespace {
+
+// output_resolved, with the links it may still follow: a link on the way that leads back
+// under itself would otherwise be followed for ever.
+std::string resolved_within(const std::string& path, int links) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real)) {
+        return real;
+    }
+    const std::string end = links > 0 ? link_end(path) : path;
+    if (end.empty()) {
+        return path; // a chain of links too long to follow: as it is spelled
+    }
+    const std::size_t slash = end.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return end;
+    }
+    return resolved_within(end.substr(0, slash), links - (end == path ? 0 : 1)) + end.substr(slash);
+}
+
+} // namespace
+
+std::string output_resolved(const std::string& path) {
+    constexpr int MAX_LINKS = 40; // as the system's own limit has it
+    return resolved_within(path, MAX_LINKS);
+}
+
 void output_prepare() {
     // Descriptors 0 to 2 that are closed would be taken by the first files opened: the
     // demo's messages to standard error would land in a WAV.
@@ -217,7 +232,7 @@ bool output_check(const std::string& path, bool needs_seek) {
         return false;
     }
     if (S_ISREG(info.st_mode)) {
-        return replaceable(resolved(path), info);
+        return replaceable(output_resolved(path), info);
     }
     if (needs_seek && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
         errno = ESPIPE;
@@ -253,7 +268,7 @@ bool output_open(Output& out) {
         }
         return true;
     }
-    out.target = resolved(out.path);
+    out.target = output_resolved(out.path);
     std::string pattern = temp_pattern(out.target);
     out.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (out.fd < 0) {

@@ -32,6 +32,12 @@ struct Output {
     OutputTemp* registered = nullptr;
 };
 
+// The path a file at path really is, as far as its folders exist: links followed (so that
+// the finished file replaces what a link leads to and not the link, and a link that leads
+// nowhere yet makes the file it names, as a shell's > does), "." and ".." taken out. Two
+// outputs whose paths resolve alike are one file.
+std::string output_resolved(const std::string& path);
+
 // Makes the process fit to write files: descriptors 0 to 2 open (on /dev/null where they
 // were closed), and a write past the limit of file size an error (EFBIG) rather than a
 // signal that kills. First thing at start-up, before anything is opened.

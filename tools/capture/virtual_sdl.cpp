@@ -1,6 +1,6 @@
 // virtual_sdl.cpp -- the SDL entry points the virtual clock stands in for
 //
-// Trace lines (times are sequence times in ms: ticks minus demo_start_ms, -1 before
+// Trace lines (times are sequence times in ms: ticks minus timeline_start_ticks(), -1 before
 // the sequence starts):
 //   pump NOW                   the event queue was found empty
 //   iter T CALLS               an iteration read its start time T (the first clock
@@ -16,6 +16,7 @@
 //   exit NOW STATUS
 #include "virtual_sdl.h"
 
+#include "seam.h"
 #include "sound/sound.h"
 #include "timeline.h"
 
@@ -30,23 +31,23 @@
 #include <ctime>
 #include <deque>
 
-extern "C" {
-int __real_SDL_Init(Uint32 flags);
-const SDL_VideoInfo* __real_SDL_GetVideoInfo(void);
-SDL_Surface* __real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
-void __real_SDL_GL_SwapBuffers(void);
-void __real_glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
-int __real_SDL_ShowCursor(int toggle);
-[[noreturn]] void __real_exit(int status);
-[[noreturn]] void __real__Exit(int status);
-int __real_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
-void __real_SDL_CloseAudio(void);
-void __real_SDL_PauseAudio(int pause_on);
-void __real_SDL_LockAudio(void);
-void __real_SDL_UnlockAudio(void);
-FMUSIC_MODULE* __real_FMUSIC_LoadSong(const char* path);
-bool __real_FMUSIC_PlaySong(FMUSIC_MODULE* song);
-}
+DEMO_SEAM(SDL_GetTicks);
+DEMO_SEAM(SDL_PollEvent);
+DEMO_SEAM(SDL_GL_SwapBuffers);
+DEMO_SEAM(SDL_Init);
+DEMO_SEAM(SDL_GetVideoInfo);
+DEMO_SEAM(SDL_SetVideoMode);
+DEMO_SEAM(glViewport);
+DEMO_SEAM(SDL_ShowCursor);
+DEMO_SEAM_NORETURN(exit);
+DEMO_SEAM_NORETURN(_Exit);
+DEMO_SEAM(SDL_OpenAudio);
+DEMO_SEAM(SDL_CloseAudio);
+DEMO_SEAM(SDL_PauseAudio);
+DEMO_SEAM(SDL_LockAudio);
+DEMO_SEAM(SDL_UnlockAudio);
+DEMO_SEAM(FMUSIC_LoadSong);
+DEMO_SEAM(FMUSIC_PlaySong);
 
 namespace {
 
@@ -87,7 +88,7 @@ Virtual v;
 
 // Trace times are the clock's latest reading, as the demo saw it.
 long elapsed_now() {
-    return v.started ? static_cast<long>(v.last - demo_start_ms) : -1;
+    return v.started ? static_cast<long>(v.last - timeline_start_ticks()) : -1;
 }
 
 long sequence_ms_now() {
@@ -231,7 +232,7 @@ Uint32 __wrap_SDL_GetTicks(void) {
     v.last = reading;
     std::uint64_t advance_by = v.settings.clock.reading_us;
     if (!v.started) {
-        v.started = true; // this reading becomes demo_start_ms
+        v.started = true; // this reading becomes timeline_start_ticks()
         v.start_us = v.now_us - v.now_us % US_PER_MS;
         if (v.settings.clock.first_reading_us >= 0) {
             advance_by = static_cast<std::uint64_t>(v.settings.clock.first_reading_us);
@@ -281,7 +282,7 @@ void __wrap_SDL_GL_SwapBuffers(void) {
     if (v.swaps == v.settings.quit_after_swaps) {
         queue_quit();
     }
-    const std::uint32_t frame_start = frame_start_ms - demo_start_ms;
+    const std::uint32_t frame_start = elapsed_ms();
     virtual_trace("swap %ld %ld %ld", v.swaps, static_cast<long>(frame_start), elapsed_now());
     if (v.boxed) {
         clear_outside_picture();
@@ -334,9 +335,9 @@ void keep_libraries_loaded() {
     }
 }
 
-// The trace's last lines and the exit hook, once, on either way out.
+// The demo's way out: the trace's last lines and the exit hook, once, through exit or _Exit.
 void leave(int status) {
-    if (v.exiting) { // a hook that leaves through exit does not come back here
+    if (v.exiting) { // a hook that ends the run (virtual_sdl_end) does not come back here
         return;
     }
     v.exiting = true;
@@ -353,6 +354,15 @@ void leave(int status) {
 }
 
 } // namespace
+
+void virtual_sdl_end(int status) {
+    v.exiting = true; // nothing that runs from here on goes through leave
+    if (v.settings.trace) {
+        std::fclose(v.settings.trace);
+        v.settings.trace = nullptr;
+    }
+    __real_exit(status);
+}
 
 extern "C" {
 
@@ -461,14 +471,14 @@ void __wrap_SDL_UnlockAudio(void) {
     }
 }
 
-[[noreturn]] void __wrap_exit(int status) {
+[[noreturn]] void __wrap_exit(int status) noexcept {
     leave(status);
     __real_exit(status);
 }
 
 // The way out that runs no exit handlers (the demo's, where its audio device was left behind)
 // is traced alike.
-[[noreturn]] void __wrap__Exit(int status) {
+[[noreturn]] void __wrap__Exit(int status) noexcept {
     leave(status);
     __real__Exit(status);
 }

@@ -15,6 +15,8 @@
 // samples at the time of its cue.
 #pragma once
 
+#include "seam.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -91,6 +93,12 @@ void virtual_sdl_start(const VirtualSettings& settings);
 // Queues a quit event: the demo ends at the top of its next iteration.
 void virtual_sdl_quit();
 
+// The program's own way out, for one that cannot go on (demo-capture when an output
+// fails), from anywhere: inside a hook, inside the demo's frame. The process ends with
+// status, exit's handlers run, and nothing of the demo's way out is taken: no more audio
+// is pulled, the trace gets no more lines (it is closed), the exit hook is not called.
+[[noreturn]] void virtual_sdl_end(int status);
+
 // The sequence time now, in microseconds (0 before the sequence has started).
 std::int64_t virtual_sequence_us();
 
@@ -105,5 +113,6 @@ void virtual_audio_flush();
 // Writes one line to the trace, if there is one.
 void virtual_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The demo's own entry point, run by the program's main once the layer is set up.
-extern "C" int __real_main(int argc, char** argv);
+// The demo's own entry point, run by the program's __wrap_main once the layer is set up.
+int main(int argc, char** argv);
+DEMO_SEAM(main);

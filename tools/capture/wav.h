@@ -7,8 +7,8 @@
 
 struct WavWriter {
     std::FILE* file = nullptr;
-    int channels = 2;
-    int rate = 44100;
+    int channels = 0; // as wav_open or wav_start were given them
+    int rate = 0;     // Hz
     std::uint64_t frames = 0;
     std::uint64_t declared = 0; // the frames the header on file gives
 };
