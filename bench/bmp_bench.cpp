@@ -96,8 +96,8 @@ const std::vector<BenchImage>& bench_images() {
     }
     bool all_there = true;
     for (const TextureFile& file : TEXTURE_FILES) {
-        all_there = all_there &&
-                    access((std::string(DEMO_BUILD_DIR) + "/" + file.path).c_str(), R_OK) == 0;
+        all_there =
+            all_there && access((std::string(DEMO_BUILD_DIR) + "/" + file.path).c_str(), R_OK) == 0;
     }
     if (all_there) {
         for (const TextureFile& file : TEXTURE_FILES) {

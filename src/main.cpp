@@ -62,7 +62,7 @@ static bool wayland_socket_exists() {
         }
         path = std::string(runtime) + "/" + name;
     }
-    struct stat status {};
+    struct stat status{};
     return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 

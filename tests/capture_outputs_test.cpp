@@ -330,7 +330,7 @@ const Replaced REPLACED[] = {
          return path;
      },
      [](const std::string& dir) {
-         struct stat info {};
+         struct stat info{};
          ASSERT_EQ(stat((dir + "/theirs.wav").c_str(), &info), 0);
          EXPECT_EQ(info.st_uid, geteuid() == 0 ? NOBODY : geteuid());
          EXPECT_EQ(info.st_gid, geteuid() == 0 ? NOBODY + 1 : getegid());

@@ -66,7 +66,7 @@ struct SignalRun {
 // The size of the temporary file in dir whose name begins with prefix; -1 when there is none.
 long temporary_size(const std::string& dir, const std::string& prefix) {
     for (const std::string& name : listing(dir)) {
-        struct stat info {};
+        struct stat info{};
         if (name.rfind(prefix, 0) == 0 && stat((dir + "/" + name).c_str(), &info) == 0) {
             return static_cast<long>(info.st_size);
         }

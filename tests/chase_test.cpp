@@ -211,7 +211,8 @@ TEST(Chase, EveryFrameDrawsSixRowsOfMaskSpriteAndLabelInTheirOwnState) {
             ASSERT_EQ(row.sprite.blend_dst, GL_ONE);
             // Mask and sprite at one place: (x, y, -5), x shared by the row's side.
             ASSERT_EQ(row.mask.modelview[12], row.sprite.modelview[12]);
-            ASSERT_EQ(row.mask.modelview[12], f.rows[static_cast<std::size_t>(r % 2)].mask.modelview[12]);
+            ASSERT_EQ(row.mask.modelview[12],
+                      f.rows[static_cast<std::size_t>(r % 2)].mask.modelview[12]);
             ASSERT_EQ(row.mask.modelview[13], ROW_Y[r]);
             ASSERT_EQ(row.mask.modelview[14], -5.0f);
             ASSERT_EQ(row.mask.modelview[0], 1.0f) << "identity but for the translation";

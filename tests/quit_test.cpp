@@ -24,16 +24,18 @@ constexpr long SHORT_WINDOW_FRAME_MS = 400;
 
 struct QuitCase {
     const char* where;
-    long at;             // sequence time the event is queued
+    long at;                   // sequence time the event is queued
     bool short_window = false; // the window lasts less than two seconds
 };
 
 // A time inside every window of the sequence, and inside the long gap.
 const std::vector<QuitCase> QUIT_TIMES = {
-    {"Opening1", 2500},   {"Opening2", 6500},    {"Opening3", 9500},     {"Chase1", 15000},
-    {"PacmanCue", 23850, true}, {"Chase2", 27000},     {"Pong1", 30500, true},       {"Pong2", 45000},
-    {"Pong3", 66000},     {"Orbit", 78000},      {"Fountains", 95000},   {"Flash", 110250, true},
-    {"Scroller", 130000}, {"Greetings", 160000}, {"End", 174000},        {"Gap", 22500},
+    {"Opening1", 2500},     {"Opening2", 6500},         {"Opening3", 9500},
+    {"Chase1", 15000},      {"PacmanCue", 23850, true}, {"Chase2", 27000},
+    {"Pong1", 30500, true}, {"Pong2", 45000},           {"Pong3", 66000},
+    {"Orbit", 78000},       {"Fountains", 95000},       {"Flash", 110250, true},
+    {"Scroller", 130000},   {"Greetings", 160000},      {"End", 174000},
+    {"Gap", 22500},
 };
 
 struct QuitRow {

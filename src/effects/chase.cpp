@@ -18,10 +18,10 @@
 
 // The scene's state, as it stands at program start.
 static struct ChaseState {
-    float odd_x = -10.0f;            // rows 1, 3, 5: start off screen left, move right
-    float even_x = 11.0f;            // rows 0, 2, 4: start off screen right, move left
-    bool fountain_armed = false;     // set on the first frame; never cleared
-    std::int32_t anim_counter = 0;   // mask and sprite passes, 0 to 299
+    float odd_x = -10.0f;          // rows 1, 3, 5: start off screen left, move right
+    float even_x = 11.0f;          // rows 0, 2, 4: start off screen right, move left
+    bool fountain_armed = false;   // set on the first frame; never cleared
+    std::int32_t anim_counter = 0; // mask and sprite passes, 0 to 299
 } chase;
 
 namespace {

@@ -19,9 +19,9 @@ float backdrop_spin = 0.0f; // degrees; never reduced modulo 360
 
 // The scene's state, as it stands at program start.
 static struct OpeningState {
-    float box_z = -2.5f;              // depth of the box's near face
-    float box_spin = 0.0f;            // degrees about (1, 0, 1)
-    bool fountains_armed = false;     // the pool has been re-armed; cleared again after 6.4 s
+    float box_z = -2.5f;          // depth of the box's near face
+    float box_spin = 0.0f;        // degrees about (1, 0, 1)
+    bool fountains_armed = false; // the pool has been re-armed; cleared again after 6.4 s
 } opening;
 
 namespace {

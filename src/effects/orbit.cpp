@@ -85,7 +85,6 @@ void draw_orbit_cube(float x, float y, int slot, float spin, float roll) {
 
 } // namespace
 
-
 void orbit_frame(std::uint32_t, int) {
     frame_begin();
 

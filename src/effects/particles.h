@@ -6,13 +6,13 @@ constexpr int MAX_PARTICLES = 1000;
 // One particle. The fields keep this order; every update is computed in
 // double precision and rounded to a 32-bit float when it is stored.
 struct Particle {
-    bool active;         // drawn and moved; set by particles_reset, never cleared
-    float life;          // 1 at birth, falls by decay every step; also the alpha
-    float decay;         // taken from life every step
-    float r, g, b;       // colour
-    float x, y, z;       // position, relative to the fountain's origin
-    float vx, vy, vz;    // velocity, in thousandths of a unit per step
-    float ax, ay, az;    // acceleration, added to the velocity every step
+    bool active;      // drawn and moved; set by particles_reset, never cleared
+    float life;       // 1 at birth, falls by decay every step; also the alpha
+    float decay;      // taken from life every step
+    float r, g, b;    // colour
+    float x, y, z;    // position, relative to the fountain's origin
+    float vx, vy, vz; // velocity, in thousandths of a unit per step
+    float ax, ay, az; // acceleration, added to the velocity every step
 };
 
 // All zero at program start: every particle inactive, at the origin.

@@ -39,9 +39,9 @@ enum RallyTest : std::uint8_t {
 struct RallyStage {
     float ball_dx, ball_dy, left_paddle_dy, right_paddle_dy;
     RallyTest test;
-    float PongState::*watched;
+    float PongState::* watched;
     float bound;
-    bool PongState::*flag;
+    bool PongState::* flag;
 };
 
 constexpr std::array<RallyStage, 4> RALLY = {{

@@ -103,7 +103,7 @@ void run_audio(const std::shared_ptr<AudioSteps>& steps) {
 // Waits up to limit, on the steady clock, for the audio thread to mark a step done (the demo's
 // own clock is not read: a run on a virtual clock sees the same readings). When it has not,
 // the thread is left to itself. The thread runs detached: after its last step it only ends.
-bool wait_for_step(bool AudioSteps::*done, std::chrono::milliseconds limit) {
+bool wait_for_step(bool AudioSteps::* done, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(device.steps->mutex);
     if (device.steps->changed.wait_for(lock, limit, [&] { return (*device.steps).*done; })) {
         return true;

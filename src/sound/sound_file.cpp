@@ -38,17 +38,16 @@ bool soundfont_header_valid(const char* path) {
         return false;
     }
     std::array<std::uint8_t, SOUNDFONT_HEADER_BYTES> header{};
-    struct stat info {};
+    struct stat info{};
     const bool read = fstat(fd, &info) == 0 && read_start(fd, header.data(), header.size());
     close(fd);
     if (!read || std::memcmp(header.data(), "RIFF", 4) != 0 ||
         std::memcmp(header.data() + 8, "sfbk", 4) != 0) {
         return false;
     }
-    const std::uint64_t length = static_cast<std::uint64_t>(header[4]) |
-                                 static_cast<std::uint64_t>(header[5]) << 8 |
-                                 static_cast<std::uint64_t>(header[6]) << 16 |
-                                 static_cast<std::uint64_t>(header[7]) << 24;
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(header[4]) | static_cast<std::uint64_t>(header[5]) << 8 |
+        static_cast<std::uint64_t>(header[6]) << 16 | static_cast<std::uint64_t>(header[7]) << 24;
     return length >= 4 && static_cast<std::uint64_t>(info.st_size) >= length + 8;
 }
 
@@ -99,7 +98,7 @@ int sound_file_open(const char* path) {
     if (fd < 0) {
         return -1;
     }
-    struct stat info {};
+    struct stat info{};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return -1;

@@ -119,13 +119,13 @@ std::string device(const std::string& dir, const std::string& name, unsigned maj
 }
 
 bool is_device(const std::string& path, unsigned major, unsigned minor) {
-    struct stat info {};
+    struct stat info{};
     return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
            info.st_rdev == makedev(major, minor);
 }
 
 bool is_fifo(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     return stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 

@@ -155,7 +155,7 @@ Child spawn(const std::string& program, const std::vector<std::string>& args,
             setrlimit(resource, &limit);
         }
         for (const int signal : setup.ignored) {
-            struct sigaction ignore {};
+            struct sigaction ignore{};
             ignore.sa_handler = SIG_IGN;
             sigaction(signal, &ignore, nullptr);
         }

@@ -54,13 +54,13 @@ void gl_test_read_back(bool on);
 
 // The GL state that a draw call is made in, as the scenes set and inherit it.
 struct GlState {
-    unsigned texture;      // bound to GL_TEXTURE_2D
+    unsigned texture; // bound to GL_TEXTURE_2D
     bool blend, depth_test;
     int blend_src, blend_dst;
     int matrix_mode;
-    int stack_depth;       // of the modelview stack
-    float modelview[16];   // column-major: the translation is modelview[12..14]
-    float colour[4];       // the current colour
+    int stack_depth;     // of the modelview stack
+    float modelview[16]; // column-major: the translation is modelview[12..14]
+    float colour[4];     // the current colour
 };
 GlState gl_state_now();
 

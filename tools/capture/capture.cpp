@@ -76,7 +76,7 @@ void enter_data_folder(const Options& o) {
             options_usage_error("--data names a folder that cannot be entered, " + o.data_dir +
                                 ": " + std::strerror(errno));
         }
-        struct stat data {};
+        struct stat data{};
         if (stat("data", &data) != 0 || !S_ISDIR(data.st_mode)) {
             options_usage_error("--data names a folder without data/ in it, " + o.data_dir);
         }

@@ -209,7 +209,7 @@ std::string ffmpeg_find() {
         }
         const std::string dir = end > pos ? dirs.substr(pos, end - pos) : ".";
         const std::string candidate = dir + "/ffmpeg";
-        struct stat info {};
+        struct stat info{};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -441,7 +441,7 @@ std::string ffmpeg_describe(const FfmpegPipe& pipe) {
 
 bool ffmpeg_mp4_whole(const std::string& path, std::string& why) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
+    struct stat info{};
     if (fd < 0 || fstat(fd, &info) != 0) {
         why = std::strerror(errno);
         if (fd >= 0) {

@@ -40,7 +40,7 @@ std::string name_of(const std::string& path) {
 }
 
 bool writable_folder(const std::string& dir) {
-    struct stat info {};
+    struct stat info{};
     if (stat(dir.c_str(), &info) != 0) {
         return false;
     }
@@ -68,7 +68,7 @@ mode_t new_file_mode() {
 std::string link_end(std::string path) {
     constexpr int MAX_LINKS = 40;
     for (int links = 0; links <= MAX_LINKS; ++links) {
-        struct stat info {};
+        struct stat info{};
         if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             return path;
         }
@@ -97,14 +97,14 @@ bool replaceable(const std::string& target, const struct stat& info) {
     if (!writable_folder(dir)) {
         return false;
     }
-    struct stat folder {};
+    struct stat folder{};
     if (stat(dir.c_str(), &folder) != 0) {
         return false;
     }
     // A mount point, as the kernel says (Linux 5.8 on); where it cannot say, a file on
     // another device than its folder. (Only then: on an overlay a file may report the
     // device of the layer it lies in.)
-    struct statx extra {};
+    struct statx extra{};
     const bool told = statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS, &extra) == 0 &&
                       (extra.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
     const bool mount_root =
@@ -219,7 +219,7 @@ void output_prepare() {
 
 bool output_check(const std::string& path, bool needs_seek) {
     new_file_mode();
-    struct stat info {};
+    struct stat info{};
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             return false;
@@ -242,7 +242,7 @@ bool output_check(const std::string& path, bool needs_seek) {
 }
 
 bool output_check_folder(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     if (stat(path.c_str(), &info) != 0) {
         return errno == ENOENT && writable_folder(folder_of(path));
     }
@@ -250,7 +250,7 @@ bool output_check_folder(const std::string& path) {
 }
 
 bool output_open(Output& out) {
-    struct stat info {};
+    struct stat info{};
     const bool exists = stat(out.path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
         out.target = out.path;

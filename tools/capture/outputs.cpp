@@ -59,8 +59,8 @@ std::string png_path(const std::string& frames_dir, std::int64_t at_us) {
 
 // Whether two output paths name one file, however they are spelled.
 bool same_output(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
+    struct stat sa{};
+    struct stat sb{};
     const bool same_file = stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
                            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return same_file || output_resolved(a) == output_resolved(b);

@@ -66,7 +66,7 @@ void on_alarm(int) {
 // A signal the capture was started with ignored (SIGHUP under nohup, SIGINT for a
 // script's cmd &) stays ignored, as it does for any program that does not ask for it.
 bool ignored_at_start(int signal) {
-    struct sigaction was {};
+    struct sigaction was{};
     return sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN;
 }
 
@@ -111,7 +111,7 @@ void on_library_exit() {
 
 void handle_failures() {
     std::set_new_handler(out_of_memory);
-    struct sigaction action {};
+    struct sigaction action{};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER; // a fault in the handler ends it as it would
     action.sa_handler = on_crash;
@@ -121,7 +121,7 @@ void handle_failures() {
 }
 
 void handle_signals() {
-    struct sigaction action {};
+    struct sigaction action{};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     action.sa_handler = on_signal;

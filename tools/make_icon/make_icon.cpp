@@ -36,18 +36,22 @@ int texel(const RgbImage& image, int x, int y_from_top, int channel) {
 std::vector<png_byte> resample(const RgbImage& image, int side) {
     std::vector<png_byte> rgb(static_cast<std::size_t>(side) * side * 3);
     for (int y = 0; y < side; ++y) {
-        const double fy = std::clamp((y + 0.5) * image.height / side - 0.5, 0.0, image.height - 1.0);
+        const double fy =
+            std::clamp((y + 0.5) * image.height / side - 0.5, 0.0, image.height - 1.0);
         const int y0 = static_cast<int>(fy);
         const int y1 = std::min(y0 + 1, image.height - 1);
         const double wy = fy - y0;
         for (int x = 0; x < side; ++x) {
-            const double fx = std::clamp((x + 0.5) * image.width / side - 0.5, 0.0, image.width - 1.0);
+            const double fx =
+                std::clamp((x + 0.5) * image.width / side - 0.5, 0.0, image.width - 1.0);
             const int x0 = static_cast<int>(fx);
             const int x1 = std::min(x0 + 1, image.width - 1);
             const double wx = fx - x0;
             for (int c = 0; c < 3; ++c) {
-                const double top = texel(image, x0, y0, c) * (1 - wx) + texel(image, x1, y0, c) * wx;
-                const double bottom = texel(image, x0, y1, c) * (1 - wx) + texel(image, x1, y1, c) * wx;
+                const double top =
+                    texel(image, x0, y0, c) * (1 - wx) + texel(image, x1, y0, c) * wx;
+                const double bottom =
+                    texel(image, x0, y1, c) * (1 - wx) + texel(image, x1, y1, c) * wx;
                 const double value = top * (1 - wy) + bottom * wy;
                 rgb[(static_cast<std::size_t>(y) * side + x) * 3 + c] =
                     static_cast<png_byte>(std::clamp(value + 0.5, 0.0, 255.0));

@@ -131,9 +131,8 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count);
 /* Textures */
 void glGenTextures(GLsizei n, GLuint* textures);
 void glBindTexture(GLenum target, GLuint texture);
-void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
-                  GLsizei height, GLint border, GLenum format, GLenum type,
-                  const GLvoid* pixels);
+void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                  GLint border, GLenum format, GLenum type, const GLvoid* pixels);
 void glTexParameteri(GLenum target, GLenum pname, GLint param);
 void glGetTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint* params);
 void glPixelStorei(GLenum pname, GLint param);
