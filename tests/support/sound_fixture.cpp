@@ -2,6 +2,7 @@
 #include "sound_fixture.h"
 
 #include "seam.h"
+#include "sound/sound_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +182,7 @@ double audio_rms(const std::vector<std::int16_t>& samples) {
 }
 
 int seconds_to_frames(double seconds) {
-    return static_cast<int>(seconds * 44100.0 + 0.5);
+    return static_cast<int>(seconds * SOUND_RATE + 0.5);
 }
 
 DEMO_SEAM(SDL_OpenAudio);

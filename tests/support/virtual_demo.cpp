@@ -41,6 +41,7 @@
 #include "seam.h"
 #include "sound/sound.h"
 #include "sound/sound_file.h"
+#include "sound/sound_format.h"
 #include "virtual_sdl.h"
 #include "wav.h"
 
@@ -232,7 +233,7 @@ extern "C" int __wrap_main(int argc, char** argv) {
         snap_dir = s;
     }
     if (const char* path = env("VSDL_WAV")) {
-        wav_open(wav, path, 2, 44100);
+        wav_open(wav, path, SOUND_CHANNELS, SOUND_RATE);
     }
     settings.hooks.swap = on_swap;
     settings.hooks.audio = on_audio;
