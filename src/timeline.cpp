@@ -42,7 +42,7 @@ constexpr std::array<CueSong, CUE_COUNT> CUE_SONGS = {{
     {"data/titlesf2.mid", 110700},
 }};
 
-std::array<std::uint8_t, CUE_COUNT> cue_fired = {}; // set when the cue has started its song
+std::array<bool, CUE_COUNT> cue_fired = {}; // set when the cue has started its song
 
 constexpr std::int64_t NO_LOWER_BOUND = -1; // the first row also holds at t = 0
 
@@ -85,7 +85,7 @@ void timeline_cue(Cue cue, std::uint32_t t) {
         return;
     }
     music_play(CUE_SONGS[cue].path);
-    cue_fired[cue] = 1;
+    cue_fired[cue] = true;
 }
 
 } // namespace
