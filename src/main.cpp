@@ -1,6 +1,7 @@
 // main.cpp -- the entry point: video and OpenGL start-up, the first song, then the timeline
 #include "display.h"
 #include "music.h"
+#include "prepare.h"
 #include "program.h"
 #include "timeline.h"
 #include "window_watch.h"
@@ -151,6 +152,7 @@ int main(int, char**) {
     SDL_ShowCursor(SDL_DISABLE);
 
     display_init(SCREEN_WIDTH, SCREEN_HEIGHT);
+    prepare_draws();
     music_play("data/bb.mid");
 
     // Loading the textures and the first song is not part of the sequence:
