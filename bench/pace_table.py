@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """pace_table.py -- the table bench/pace.sh prints, from the stamp files libswap_stamp.so wrote.
 
-A step's interval runs from the last picture of the step before to its own last: one swap for
-every scene but the flicker, whose bursts swap eight pictures in one step. Each interval
-belongs to the scene its step's time falls in (sequence time, from the first event pump).
+An interval runs from one swap to the next, what a viewer sees; in Pong's flicker, whose bursts
+swap eight pictures back to back in one step, from the last picture of a step to the last of
+the next (a step is what must keep to 30 ms there). Each interval belongs to the scene its end
+falls in (sequence time, from the first event pump).
 Two intervals are long by design and kept apart: the still from 21.2 to 25 s, and the step at
 85 s that re-arms the fountains without a swap.
 
@@ -73,10 +74,11 @@ def read_run(path):
     if os.path.exists(path + ".load"):
         with open(path + ".load") as f:
             load = [line.split(None, 1)[1].strip() for line in f if line.startswith("load")]
-    # The last swap of every step.
+    # Every swap, but in the flicker only the last swap of each step.
     steps = []
     for i, swap in enumerate(swaps):
-        if i + 1 == len(swaps) or swaps[i + 1][2]:
+        last_of_step = i + 1 == len(swaps) or swaps[i + 1][2]
+        if last_of_step or scene_of((swap[0] - zero) / 1e6) != FLICKER:
             steps.append(swap)
     intervals = []  # (scene, time s, ms, cpu ms, designed)
     rearm_found = False
@@ -101,7 +103,7 @@ def read_run(path):
 
 def main(paths):
     runs = [read_run(p) for p in paths]
-    print("| scene | steps | median ms | 99th ms | worst ms | over 33 ms (all runs) |")
+    print("| scene | intervals | median ms | 99th ms | worst ms | over 33 ms (all runs) |")
     print("|---|---|---|---|---|---|")
     for _, scene in SCENES:
         values = [i[2] for r in runs for i in r["intervals"] if i[0] == scene and not i[4]]

@@ -2,6 +2,7 @@
 #include "display.h"
 #include "music.h"
 #include "prepare.h"
+#include "sound/sound.h"
 #include "program.h"
 #include "timeline.h"
 #include "window_watch.h"
@@ -129,6 +130,9 @@ int main(int, char**) {
         SDL_SetError("no display (SDL fell back to its %s driver, which shows nothing)", driver);
         video_failed(VIDEO_INIT_FAILED);
     }
+    // The SoundFont loads beside the window, the textures and the rehearsal of the scenes'
+    // state; music_play's FSOUND_Init (these are its arguments) takes the synthesizer up.
+    sound_prepare(44100, 64);
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     if (!info) {
         video_failed(VIDEO_INFO_FAILED);

@@ -63,9 +63,11 @@ struct PrepareDraw {
     PrepareShape shape;
 };
 
-// Every combination a run draws with, by where it is first drawn (sequence time).
-constexpr std::array<PrepareDraw, 14> PREPARE_DRAWS = {{
-    // 0 s, the opening: the box and the backdrop in the state start-up leaves
+// Every combination a run draws with, by where it is first drawn (sequence time). One the table
+// lacks costs its scene's first frame the compiling again (bench/pace.sh shows where).
+constexpr std::array<PrepareDraw, 11> PREPARE_DRAWS = {{
+    // 0 s, the opening: the box and the backdrop in the state start-up leaves; 147 s, the
+    // greetings' plates
     {BLEND_OFF, true, true, SHAPE_FLAT},
     // 6 s, the opening's fountains: the pool's additive state, which Pong leaves for the orbit,
     // the bands and the fountains
@@ -80,14 +82,9 @@ constexpr std::array<PrepareDraw, 14> PREPARE_DRAWS = {{
     {BLEND_OFF, true, false, SHAPE_FLAT},
     {BLEND_GLOW, false, false, SHAPE_FLAT},
     {BLEND_GLOW, false, false, SHAPE_POOL},
-    // 70 s, the orbiting cubes, additive
+    // 70 s, the orbiting cubes, additive; 111 s, the scroller's cubes, opaque
     {BLEND_GLOW, false, true, SHAPE_CUBE},
-    // 111 s, the scroller's cubes and the greetings, opaque
     {BLEND_OFF, true, true, SHAPE_CUBE},
-    // the same blendings in the other depth state, which a later scene may inherit
-    {BLEND_OFF, false, true, SHAPE_FLAT},
-    {BLEND_GLOW, true, true, SHAPE_FLAT},
-    {BLEND_OFF, true, false, SHAPE_POOL},
 }};
 
 void prepare_draw(const PrepareDraw& draw) {
