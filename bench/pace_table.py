@@ -34,12 +34,30 @@ SCENES = [
 FLICKER = "Pong 3, flicker"
 MISS_MS = 33.0        # an interval over this is a miss
 FLICKER_MISS_MS = 40.0  # and a flicker step (eight pictures) over this
-STILL = (21200, 24900)  # an interval from before the first to after the second: the still
+STILL = (21260, 24900)  # an interval from before the first to after the second: the still
+# (the last swap before it comes a draw after its iteration began, before 21.2 s)
 # The fountains' first step re-arms the pool without a swap: the first interval ending after
 # REARM_MS that began before REARM_MS + one step holds it (the orbit's last swap may come a
 # little after 85 s, its step having begun before).
 REARM_MS = 85000
 STEP_MS = 30
+
+
+# The moments a scene or a new way of drawing begins, where the driver compiled on first use
+# before start-up rehearsed the scenes' state (src/prepare.cpp): the worst interval ending in
+# the 200 ms after each, per run.
+MOMENTS = [
+    (0, "first frames"),
+    (6000, "opening's fountains"),
+    (11000, "chase"),
+    (30000, "Pong, third song"),
+    (52600, "ball's fountain"),
+    (70000, "orbit"),
+    (85000, "fountains"),
+    (111000, "scroller"),
+    (147000, "greetings"),
+]
+MOMENT_MS = 200
 
 
 def scene_of(t_ms):
@@ -115,6 +133,16 @@ def main(paths):
                             if scene == FLICKER else "")
         print(f"| {scene} | {len(values)} | {percentile(values, 50):.2f} | "
               f"{percentile(values, 99):.1f} | {max(values):.1f} | {note} |")
+    print()
+    print("| moment | " + " | ".join(f"run {n}" for n in range(1, len(runs) + 1)) + " |")
+    print("|---|" + "---|" * len(runs))
+    for at, name in MOMENTS:
+        cells = []
+        for r in runs:
+            near = [i[2] for i in r["intervals"]
+                    if not i[4] and at <= i[1] * 1000 < at + MOMENT_MS]
+            cells.append(f"{max(near):.1f}" if near else "-")
+        print(f"| {name}, {at / 1000:g} s | " + " | ".join(cells) + " |")
     print()
     print("| run | load before / after | start to first pump / first swap ms | "
           "worst outside the gaps and the flicker | worst flicker step | misses |")
