@@ -1,5 +1,7 @@
 // prepare_test.cpp -- start-up's rehearsal of the scenes' state (prepare.cpp): every piece of GL
-// state it touches is put back, and what it draws is gone after a frame's clear, on real pixels
+// state it touches is put back, what it draws is gone after a frame's clear, on real pixels, and
+// a whole run draws with no combination of state the rehearsal did not draw first
+#include "demo_run.h"
 #include "gl_test.h"
 
 #include "assets/display_lists.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -194,6 +197,32 @@ TEST_F(PrepareTest, TheFrameAfterItIsTheSameBytes) {
     save_frame_on_failure(rehearsed, "prepare_rehearsed");
     save_frame_on_failure(with, "prepare_with");
     save_frame_on_failure(without, "prepare_without");
+}
+
+// A combination of state the scenes draw with but the rehearsal did not makes the driver compile
+// in the frame where it is first drawn: a stutter where a scene begins. demo_virtual_keys
+// traces each combination (blending, depth test, an image bound or not, list or pool arrays,
+// support/draw_keys.cpp) the first time it is drawn; after the first swap none may be new.
+TEST(PrepareRun, AWholeRunDrawsWithNothingTheRehearsalDidNotDrawFirst) {
+    const DemoRun run = demo_run({}, "", DEMO_VIRTUAL_KEYS_PATH);
+    ASSERT_TRUE(run.exited) << run.stderr_text;
+    ASSERT_EQ(run.traced_status, 0) << run.stderr_text;
+    ASSERT_GT(run.swaps.size(), 5000u) << "not a whole run";
+    std::set<std::string> rehearsed;
+    std::vector<std::string> new_in_the_run;
+    bool swapped = false;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("swap ", 0) == 0) {
+            swapped = true;
+        } else if (line.rfind("draw ", 0) == 0) {
+            (swapped ? new_in_the_run.push_back(line.substr(5))
+                     : static_cast<void>(rehearsed.insert(line.substr(5))));
+        }
+    }
+    EXPECT_GE(rehearsed.size(), 11u);
+    for (const std::string& key : new_in_the_run) {
+        ADD_FAILURE() << "first drawn after the first frame: " << key;
+    }
 }
 
 } // namespace
