@@ -1,6 +1,8 @@
 // main.cpp -- the entry point: video and OpenGL start-up, the first song, then the timeline
 #include "display.h"
 #include "music.h"
+#include "prepare.h"
+#include "sound/sound.h"
 #include "program.h"
 #include "timeline.h"
 #include "window_watch.h"
@@ -128,6 +130,9 @@ int main(int, char**) {
         SDL_SetError("no display (SDL fell back to its %s driver, which shows nothing)", driver);
         video_failed(VIDEO_INIT_FAILED);
     }
+    // The SoundFont loads beside the window, the textures and the rehearsal of the scenes'
+    // state; music_play's FSOUND_Init (these are its arguments) takes the synthesizer up.
+    sound_prepare(44100, 64);
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     if (!info) {
         video_failed(VIDEO_INFO_FAILED);
@@ -151,6 +156,7 @@ int main(int, char**) {
     SDL_ShowCursor(SDL_DISABLE);
 
     display_init(SCREEN_WIDTH, SCREEN_HEIGHT);
+    prepare_draws();
     music_play("data/bb.mid");
 
     // Loading the textures and the first song is not part of the sequence:

@@ -922,4 +922,50 @@ TEST_F(Sound, CallbackFillsOddLengths) {
     FMUSIC_FreeSong(song);
 }
 
+// A synthesizer made ahead on sound_prepare's thread is the one FSOUND_Init would have made:
+// the same samples, from the same first frame; made for other arguments it is thrown away and
+// the right one made; closed without an FSOUND_Init it goes without a device ever opening.
+TEST_F(Sound, ASynthMadeAheadPlaysTheSameSamples) {
+    FMUSIC_MODULE* song = load("band.mid", song_piano_and_drums());
+    ASSERT_NE(song, nullptr);
+    auto play = [&] {
+        EXPECT_TRUE(FMUSIC_PlaySong(song));
+        return pull_audio(seconds_to_frames(1.5));
+    };
+    ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+    const std::vector<std::int16_t> made_at_init = play();
+    FSOUND_Close();
+    ASSERT_GT(audio_peak(made_at_init), AUDIBLE_PEAK);
+
+    struct Case {
+        const char* name;
+        int rate, channels; // what sound_prepare is asked for
+        bool close_first;   // FSOUND_Close before the FSOUND_Init
+    };
+    constexpr Case CASES[] = {
+        {"for the same arguments", 44100, 64, false},
+        {"for other arguments", 22050, 8, false},
+        {"closed before it was taken up", 44100, 64, true},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const int opens_before = pulled_device.open_calls;
+        sound_prepare(c.rate, c.channels);
+        sound_prepare(c.rate, c.channels); // a second call while it is being made does nothing
+        EXPECT_EQ(pulled_device.open_calls, opens_before) << "nothing opens before FSOUND_Init";
+        if (c.close_first) {
+            FSOUND_Close();
+            EXPECT_EQ(pulled_device.open_calls, opens_before);
+        }
+        ASSERT_TRUE(FSOUND_Init(44100, 64, 0));
+        EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
+        EXPECT_EQ(pulled_device.wanted.freq, 44100);
+        EXPECT_EQ(play(), made_at_init);
+        sound_prepare(44100, 64); // while the system runs: nothing
+        EXPECT_EQ(pulled_device.open_calls, opens_before + 1);
+        FSOUND_Close();
+    }
+    FMUSIC_FreeSong(song);
+}
+
 } // namespace

@@ -259,6 +259,18 @@ void send_squares(int count) {
     glTexCoord2f(last.s, last.t);
 }
 
+// Where particles_send_sample puts the pool's squares, in an identity modelview frame, where
+// the view reaches 30.8 to either side and 23.1 up and down at the pool's depth: all of them at
+// one spot, as a fountain's first frame after a reset has them, wholly inside the view, across
+// its corner, and wholly outside. The driver's code for a draw depends on how many of its
+// squares need the clipper: a few samples across the edges left it still to make at the
+// opening's first fountain frame.
+constexpr std::array<std::array<float, 2>, 3> SAMPLE_AT = {{
+    {0.0f, 0.0f},
+    {30.8f, 23.1f},
+    {40.0f, 30.0f},
+}};
+
 } // namespace
 
 int particles_rand() {
@@ -309,4 +321,20 @@ void particles_draw() {
         return; // before the first reset: not one GL call
     }
     send_squares(count);
+}
+
+void particles_send_sample() {
+    // Written where a draw's squares go, which every particles_draw writes afresh before it
+    // sends them: no particle is moved or read.
+    for (const auto& at : SAMPLE_AT) {
+        Particle p{};
+        p.x = at[0];
+        p.y = at[1];
+        p.life = 1.0f;
+        set_color(p, PARTICLE_PALETTE[0]);
+        for (int i = 0; i < MAX_PARTICLES; ++i) {
+            write_square(&pool_vertices[static_cast<std::size_t>(i) * VERTICES_PER_SQUARE], p);
+        }
+        send_squares(MAX_PARTICLES);
+    }
 }

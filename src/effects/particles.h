@@ -29,6 +29,13 @@ void particles_reset(int slot);
 // texture coordinate at (0, 0) and no client array enabled.
 void particles_draw();
 
+// Sends the pool's squares the ways particles_draw sends them (the first alone in the current
+// colour, the rest with the colour array), all at one spot of an identity modelview frame:
+// wholly inside the view, across its corner, wholly outside. Moves no particle: start-up's
+// rehearsal of the scenes' state (prepare.cpp) draws the pool this way before the first frame.
+// Leaves the current colour and texture coordinate at the last square's.
+void particles_send_sample();
+
 // The pool's own random numbers: the sequence of the C library's unseeded
 // rand() in a fresh process, drawn from a private state so that no library
 // that calls rand() (the synthesizer does, tens of thousands of times) moves a particle.

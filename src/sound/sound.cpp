@@ -3,7 +3,9 @@
 //
 // Threads: the device's callback renders on its own thread. The synth is made before the
 // device opens and deleted after it closes; every change to the player happens under the
-// device's lock, so the callback never sees a half-made player.
+// device's lock, so the callback never sees a half-made player. A synth sound_prepare makes
+// is made on a thread of its own, which FSOUND_Init and FSOUND_Close join before they touch
+// the synth: until then nothing else reads it.
 #include "sound.h"
 #include "device.h"
 #include "song_check.h"
@@ -19,6 +21,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // A loaded song: a checked Standard MIDI File, rebuilt from the parts that were checked.
@@ -32,6 +36,11 @@ static struct SongState {
     const FMUSIC_MODULE* playing = nullptr; // the song player was made from
     bool failed = false; // the last start failed (no device): later FSOUND_Init calls give up
                          // at once instead of stalling every song cue; FSOUND_Close clears it
+    // The synth sound_prepare makes ahead of FSOUND_Init, and what for.
+    std::thread preparing; // joinable until FSOUND_Init or FSOUND_Close has waited for it
+    int prepared_rate = 0;
+    int prepared_channels = 0;
+    bool prepared = false; // the thread made a synth (read once it is joined)
 } songs;
 
 namespace {
@@ -80,9 +89,26 @@ void stop_song() {
     synth_silence();
 }
 
-// Makes the synth, then opens the device. On failure everything made so far is released again.
+// Waits for the synth sound_prepare is making, if any. True when one was made for these
+// arguments, which is then the running synth; one made for others is deleted.
+bool prepared_take(int mixrate, int maxchannels) {
+    if (!songs.preparing.joinable()) {
+        return false;
+    }
+    songs.preparing.join();
+    const bool fits =
+        songs.prepared && songs.prepared_rate == mixrate && songs.prepared_channels == maxchannels;
+    if (songs.prepared && !fits) {
+        synth_stop();
+    }
+    songs.prepared = false;
+    return fits;
+}
+
+// Makes the synth (unless sound_prepare made it for these arguments), then opens the device. On
+// failure everything made so far is released again.
 bool sound_start(int mixrate, int maxchannels) {
-    if (!synth_start(mixrate, maxchannels)) {
+    if (!prepared_take(mixrate, maxchannels) && !synth_start(mixrate, maxchannels)) {
         return false;
     }
     if (!device_start(mixrate)) {
@@ -94,8 +120,22 @@ bool sound_start(int mixrate, int maxchannels) {
 
 } // namespace
 
+void sound_prepare(int mixrate, int maxchannels) {
+    if (songs.preparing.joinable() || songs.failed || synth_running()) {
+        return; // being made, given up on, or made
+    }
+    songs.prepared_rate = mixrate;
+    songs.prepared_channels = maxchannels;
+    try {
+        songs.preparing = std::thread(
+            [mixrate, maxchannels] { songs.prepared = synth_start(mixrate, maxchannels); });
+    } catch (const std::system_error&) {
+        // no thread: FSOUND_Init makes the synth itself
+    }
+}
+
 bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
-    if (synth_running()) {
+    if (!songs.preparing.joinable() && synth_running()) {
         return true; // already running: the playing song goes on
     }
     if (songs.failed) {
@@ -175,6 +215,7 @@ void FMUSIC_FreeSong(FMUSIC_MODULE* song) {
 }
 
 void FSOUND_Close() {
+    prepared_take(0, 0); // a synth made ahead and never taken up goes too
     if (synth_running()) {
         device_lock();
         stop_song();

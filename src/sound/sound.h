@@ -42,6 +42,15 @@ struct FMUSIC_MODULE;
 // bounds the synthesizer's polyphony from below; flags are reserved (pass 0).
 bool FSOUND_Init(int mixrate, int maxchannels, unsigned int flags);
 
+// Starts making the synthesizer and loading the SoundFont for an FSOUND_Init(mixrate,
+// maxchannels, ...) to come, on a thread of its own, so that the load (a General MIDI
+// SoundFont takes a hundred milliseconds and more) runs beside the rest of the program's
+// start-up. That FSOUND_Init waits for it and takes it up: the same synthesizer, the same
+// sound. An FSOUND_Init with other arguments, or FSOUND_Close, waits for it and deletes it.
+// Nothing opens or plays until FSOUND_Init. Does nothing while the system runs, while a
+// synthesizer is being made, or after a start that found no device.
+void sound_prepare(int mixrate, int maxchannels);
+
 // Reads and checks a MIDI file; null when it is missing or not a valid MIDI file.
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* path);
 

@@ -1,0 +1,141 @@
+// prepare.cpp -- before the first frame, every combination of state the scenes draw with is drawn
+// once, so that the driver makes its code for each now and not where a scene begins
+//
+// A software OpenGL (Mesa's llvmpipe) compiles the code for a draw the first time it meets that
+// draw's combination of blending, depth test, texture, vertex layout and clipping, and keeps it
+// for the rest of the run: 10 to 60 ms of compiling, in the frame that first needs it, which is
+// the frame where a scene begins (the opening's fountains at 6 s, the chase at 11 s, Pong at
+// 30 s, the ball's fountain at 52.9 s). Drawn here the compiling happens before the sequence
+// starts. The draws land in the back buffer before the first frame, whose clear covers every
+// pixel of colour and depth before anything is drawn or shown; every piece of state is put back
+// as it was, so the pictures do not change by a bit. (A scissor box of no pixels would keep
+// even the back buffer clean, but the driver then leaves part of the pool's code unmade.)
+#include "prepare.h"
+
+#include "assets/display_lists.h"
+#include "assets/textures.h"
+#include "effects/particles.h"
+
+#include <SDL_opengl.h>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// The blendings the scenes use.
+enum PrepareBlend : std::uint8_t {
+    BLEND_OFF,
+    BLEND_GLOW, // (GL_SRC_ALPHA, GL_ONE): the pool's additive state, particles_reset
+    BLEND_MASK, // (GL_DST_COLOR, GL_ZERO): the chase's masks
+    BLEND_ADD,  // (GL_ONE, GL_ONE): the chase's sprites
+    BLEND_COUNT,
+};
+
+struct BlendFunc {
+    GLenum src, dst;
+};
+
+constexpr std::array<BlendFunc, BLEND_COUNT> BLEND_FUNCS = {{
+    {GL_ONE, GL_ZERO},
+    {GL_SRC_ALPHA, GL_ONE},
+    {GL_DST_COLOR, GL_ZERO},
+    {GL_ONE, GL_ONE},
+}};
+
+// What is drawn, by vertex layout: the display lists without normals (the box, the backdrop,
+// the quads: position and texture coordinate), the cube (with normals), and the particle
+// pool's vertex arrays (with and without a colour array, particles_send_sample).
+enum PrepareShape : std::uint8_t { SHAPE_FLAT, SHAPE_CUBE, SHAPE_POOL };
+
+// The lists of SHAPE_FLAT, each drawn: a polygon and quads, whatever the driver makes of them.
+const std::array<std::uint32_t*, 4> FLAT_LISTS = {&LIST_BOX, &LIST_BACKDROP, &LIST_QUAD,
+                                                  &LIST_QUAD_FLIPPED};
+
+// The lists are drawn twice, from an identity modelview: at the eye, where the near plane cuts
+// them (the clipper's way), and pushed back to where the small ones lie wholly in view.
+constexpr std::array<float, 2> LIST_DEPTHS = {0.0f, -100.0f};
+
+struct PrepareDraw {
+    PrepareBlend blend;
+    bool depth_test;
+    bool image; // a texture with an image bound; false: the default texture, which has none
+    PrepareShape shape;
+};
+
+// Every combination a run draws with, by where it is first drawn (sequence time). One the table
+// lacks costs its scene's first frame the compiling again (bench/pace.sh shows where).
+constexpr std::array<PrepareDraw, 11> PREPARE_DRAWS = {{
+    // 0 s, the opening: the box and the backdrop in the state start-up leaves; 147 s, the
+    // greetings' plates
+    {BLEND_OFF, true, true, SHAPE_FLAT},
+    // 6 s, the opening's fountains: the pool's additive state, which Pong leaves for the orbit,
+    // the bands and the fountains
+    {BLEND_GLOW, false, true, SHAPE_FLAT},
+    {BLEND_GLOW, false, true, SHAPE_POOL},
+    // 11 s, the chase: masks, sprites, the labels opaque, the fountain in the labels' state
+    {BLEND_MASK, false, true, SHAPE_FLAT},
+    {BLEND_ADD, false, true, SHAPE_FLAT},
+    {BLEND_OFF, true, true, SHAPE_POOL},
+    // 30 s, Pong: the table without an image, opaque in its first frame, additive after;
+    // 52.9 s, the ball's fountain without an image
+    {BLEND_OFF, true, false, SHAPE_FLAT},
+    {BLEND_GLOW, false, false, SHAPE_FLAT},
+    {BLEND_GLOW, false, false, SHAPE_POOL},
+    // 70 s, the orbiting cubes, additive; 111 s, the scroller's cubes, opaque
+    {BLEND_GLOW, false, true, SHAPE_CUBE},
+    {BLEND_OFF, true, true, SHAPE_CUBE},
+}};
+
+void prepare_draw(const PrepareDraw& draw) {
+    if (draw.blend == BLEND_OFF) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(BLEND_FUNCS[draw.blend].src, BLEND_FUNCS[draw.blend].dst);
+    }
+    if (draw.depth_test) {
+        glEnable(GL_DEPTH_TEST);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glBindTexture(GL_TEXTURE_2D, draw.image ? textures[TEX_PART] : 0);
+    switch (draw.shape) {
+    case SHAPE_FLAT:
+    case SHAPE_CUBE:
+        for (const float depth : LIST_DEPTHS) {
+            glLoadIdentity();
+            glTranslatef(0.0f, 0.0f, depth);
+            if (draw.shape == SHAPE_CUBE) {
+                glCallList(LIST_CUBE);
+                continue;
+            }
+            for (const std::uint32_t* list : FLAT_LISTS) {
+                glCallList(*list);
+            }
+        }
+        break;
+    case SHAPE_POOL:
+        glLoadIdentity();
+        particles_send_sample();
+        break;
+    }
+}
+
+} // namespace
+
+void prepare_draws() {
+    // Everything these draws change is in the two attribute stacks (the enables, the blend
+    // function, the binding, the current colour, normal and texture coordinate, the client
+    // arrays, the matrix mode) but the modelview matrix, which is pushed and popped around them.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    for (const PrepareDraw& draw : PREPARE_DRAWS) {
+        prepare_draw(draw);
+    }
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+}
