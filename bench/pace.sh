@@ -26,7 +26,7 @@
 # and after each run are printed with its figures: the machine may be shared.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=build runs=4 cores=all scaling=on cache=cold until= out= niceness=0 demo=
+build=build runs=4 cores=all scaling=on cache=cold until='' out='' niceness=0 demo=''
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2 ;;
