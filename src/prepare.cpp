@@ -49,8 +49,8 @@ constexpr std::array<BlendFunc, BLEND_COUNT> BLEND_FUNCS = {{
 enum PrepareShape : std::uint8_t { SHAPE_FLAT, SHAPE_CUBE, SHAPE_POOL };
 
 // The lists of SHAPE_FLAT, each drawn: a polygon and quads, whatever the driver makes of them.
-const std::array<std::uint32_t*, 4> FLAT_LISTS = {&LIST_BOX, &LIST_BACKDROP, &LIST_QUAD,
-                                                  &LIST_QUAD_FLIPPED};
+const std::array<std::uint32_t*, 4> FLAT_LISTS = {&display_lists.box, &display_lists.backdrop,
+                                                  &display_lists.quad, &display_lists.quad_flipped};
 
 // The lists are drawn twice, from an identity modelview: at the eye, where the near plane cuts
 // them (the clipper's way), and pushed back to where the small ones lie wholly in view.
@@ -107,7 +107,7 @@ void prepare_draw(const PrepareDraw& draw) {
             glLoadIdentity();
             glTranslatef(0.0f, 0.0f, depth);
             if (draw.shape == SHAPE_CUBE) {
-                glCallList(LIST_CUBE);
+                glCallList(display_lists.cube);
                 continue;
             }
             for (const std::uint32_t* list : FLAT_LISTS) {

@@ -8,6 +8,7 @@
 //               (pool-arrays-coloured with the colour array on)
 // The swaps of the trace tell which keys came before the first frame.
 #include "assets/display_lists.h"
+#include "seam.h"
 #include "virtual_sdl.h"
 
 #include <SDL_opengl.h>
@@ -55,43 +56,43 @@ void set_cap(GLenum cap, bool on) {
 } // namespace
 
 extern "C" {
-void __real_glEnable(GLenum cap);
+DEMO_SEAM(glEnable);
 void __wrap_glEnable(GLenum cap) {
     set_cap(cap, true);
     __real_glEnable(cap);
 }
-void __real_glDisable(GLenum cap);
+DEMO_SEAM(glDisable);
 void __wrap_glDisable(GLenum cap) {
     set_cap(cap, false);
     __real_glDisable(cap);
 }
-void __real_glBlendFunc(GLenum src, GLenum dst);
+DEMO_SEAM(glBlendFunc);
 void __wrap_glBlendFunc(GLenum src, GLenum dst) {
     keys.now.src = src;
     keys.now.dst = dst;
     __real_glBlendFunc(src, dst);
 }
-void __real_glBindTexture(GLenum target, GLuint texture);
+DEMO_SEAM(glBindTexture);
 void __wrap_glBindTexture(GLenum target, GLuint texture) {
     keys.now.texture = texture;
     __real_glBindTexture(target, texture);
 }
-void __real_glEnableClientState(GLenum array);
+DEMO_SEAM(glEnableClientState);
 void __wrap_glEnableClientState(GLenum array) {
     keys.now.colour_array = keys.now.colour_array || array == GL_COLOR_ARRAY;
     __real_glEnableClientState(array);
 }
-void __real_glDisableClientState(GLenum array);
+DEMO_SEAM(glDisableClientState);
 void __wrap_glDisableClientState(GLenum array) {
     keys.now.colour_array = keys.now.colour_array && array != GL_COLOR_ARRAY;
     __real_glDisableClientState(array);
 }
-void __real_glPushAttrib(GLbitfield mask);
+DEMO_SEAM(glPushAttrib);
 void __wrap_glPushAttrib(GLbitfield mask) {
     keys.pushed.push_back(keys.now);
     __real_glPushAttrib(mask);
 }
-void __real_glPopAttrib();
+DEMO_SEAM(glPopAttrib);
 void __wrap_glPopAttrib() {
     if (!keys.pushed.empty()) {
         keys.now = keys.pushed.back();
@@ -99,12 +100,12 @@ void __wrap_glPopAttrib() {
     }
     __real_glPopAttrib();
 }
-void __real_glCallList(GLuint list);
+DEMO_SEAM(glCallList);
 void __wrap_glCallList(GLuint list) {
-    note_draw(list == LIST_CUBE ? "list-cube" : "list-flat");
+    note_draw(list == display_lists.cube ? "list-cube" : "list-flat");
     __real_glCallList(list);
 }
-void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
+DEMO_SEAM(glDrawArrays);
 void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     note_draw(keys.now.colour_array ? "pool-arrays-coloured" : "pool-arrays");
     __real_glDrawArrays(mode, first, count);
