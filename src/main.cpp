@@ -131,8 +131,8 @@ int main(int, char**) {
         video_failed(VIDEO_INIT_FAILED);
     }
     // The SoundFont loads beside the window, the textures and the rehearsal of the scenes'
-    // state; music_play's FSOUND_Init (these are its arguments) takes the synthesizer up.
-    sound_prepare(44100, 64);
+    // state; music_play's FSOUND_Init, with the same arguments, takes the synthesizer up.
+    sound_prepare(MUSIC_RATE, MUSIC_CHANNELS);
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     if (!info) {
         video_failed(VIDEO_INFO_FAILED);
