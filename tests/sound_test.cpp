@@ -968,4 +968,16 @@ TEST_F(Sound, ASynthMadeAheadPlaysTheSameSamples) {
     FMUSIC_FreeSong(song);
 }
 
+// A process that exits while the SoundFont is still loading (a library's exit during start-up,
+// before any FSOUND_Init) ends with its own status, not in std::terminate over the thread.
+TEST_F(Sound, AnExitWhileTheSynthIsBeingMadeEndsWithItsOwnStatus) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            sound_prepare(44100, 64);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
 } // namespace

@@ -41,6 +41,14 @@ static struct SongState {
     int prepared_rate = 0;
     int prepared_channels = 0;
     bool prepared = false; // the thread made a synth (read once it is joined)
+
+    // An exit while the synth is still being made (a library's exit during start-up, before
+    // FSOUND_Init) waits for it rather than ending in std::terminate over a joinable thread.
+    ~SongState() {
+        if (preparing.joinable()) {
+            preparing.join();
+        }
+    }
 } songs;
 
 namespace {
