@@ -125,17 +125,6 @@ struct SilentSetup {
     SilentServer server{socket};
 };
 
-// The trace without its one line of real time.
-std::vector<std::string> virtual_lines(const DemoRun& run) {
-    std::vector<std::string> lines;
-    for (const std::string& line : run.lines) {
-        if (line.rfind("first_swap_wall", 0) != 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 // CLOCK_MONOTONIC at the first swap, from the trace; -1 where there was none.
 long long first_swap_ns(const DemoRun& run) {
     for (const std::string& line : run.lines) {

@@ -74,16 +74,6 @@ TEST(VirtualRun, TheSameRunGivesTheSameTraceAndTheSameAudio) {
     const std::string dir = make_temp_dir();
     const DemoRun first = demo_run({{"VSDL_EVENTS", "4000:quit"}, {"VSDL_WAV", dir + "/a.wav"}});
     const DemoRun second = demo_run({{"VSDL_EVENTS", "4000:quit"}, {"VSDL_WAV", dir + "/b.wav"}});
-    // Every line but the one real-time reading.
-    auto virtual_lines = [](const DemoRun& run) {
-        std::vector<std::string> lines;
-        for (const std::string& line : run.lines) {
-            if (line.rfind("first_swap_wall", 0) != 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    };
     EXPECT_EQ(virtual_lines(first), virtual_lines(second));
     EXPECT_EQ(read_bytes(dir + "/a.wav"), read_bytes(dir + "/b.wav"));
     std::filesystem::remove_all(dir);

@@ -102,17 +102,6 @@ LeakList leak_list(const std::string& text) {
     return list;
 }
 
-// Every trace line but the one reading of real time.
-std::vector<std::string> virtual_lines(const DemoRun& run) {
-    std::vector<std::string> lines;
-    for (const std::string& line : run.lines) {
-        if (line.rfind("first_swap_wall", 0) != 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 // Pixels (not bytes of the PPM header) that differ between two frames.
 long differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size()) {

@@ -109,6 +109,16 @@ static void parse_trace(const std::string& text, DemoRun& run) {
     }
 }
 
+std::vector<std::string> virtual_lines(const DemoRun& run) {
+    std::vector<std::string> lines;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("first_swap_wall", 0) != 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 DemoRun demo_trace_parse(const std::string& text) {
     DemoRun run;
     parse_trace(text, run);

@@ -74,6 +74,10 @@ DemoRun demo_run(const std::map<std::string, std::string>& vars, const std::stri
 // Parses a trace as virtual_sdl.cpp writes it (demo-capture --trace writes the same).
 DemoRun demo_trace_parse(const std::string& text);
 
+// The trace's lines but the one reading of real time (first_swap_wall): what two runs of the
+// same build must share to the letter.
+std::vector<std::string> virtual_lines(const DemoRun& run);
+
 // The build folder, with data/ in it.
 std::string demo_build_dir();
 
