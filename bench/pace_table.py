@@ -8,6 +8,12 @@ falls in (sequence time, from the first event pump).
 Two intervals are long by design and kept apart: the still from 21.2 to 25 s, and the step at
 85 s that re-arms the fountains without a swap.
 
+Where the stamps carry each swap's last pump (the top of the iteration that drew it), the tables
+also tell the frames' own pace apart from the pictures': a step's start to the next one's start
+(the demo keeps 30 ms there unless a step overran it), and a step's work, from its start to its
+swap's return (how long after its start a picture lands: steps of unequal work land unevenly
+on the 30 ms grid though every one starts on time).
+
 Usage: pace_table.py STAMPS... (a STAMPS.load beside each, when there, gives its load averages)
 """
 import os
@@ -44,8 +50,8 @@ STEP_MS = 30
 
 
 # The moments a scene or a new way of drawing begins, where the driver compiled on first use
-# before start-up rehearsed the scenes' state (src/prepare.cpp): the worst interval ending in
-# the 200 ms after each, per run.
+# before the scenes' state was rehearsed (src/prepare.cpp): the worst interval whose step began
+# in the 200 ms after each, per run.
 MOMENTS = [
     (0, "first frames"),
     (6000, "opening's fountains"),
@@ -87,7 +93,8 @@ def read_run(path):
             elif parts[0] == "zero":
                 zero = int(parts[1])
             elif parts[0] == "swap":
-                swaps.append((int(parts[1]), int(parts[2]), parts[3] == "1"))
+                pump = int(parts[4]) if len(parts) > 4 else None
+                swaps.append((int(parts[1]), int(parts[2]), parts[3] == "1", pump))
     load = []
     if os.path.exists(path + ".load"):
         with open(path + ".load") as f:
@@ -98,7 +105,9 @@ def read_run(path):
         last_of_step = i + 1 == len(swaps) or swaps[i + 1][2]
         if last_of_step or scene_of((swap[0] - zero) / 1e6) != FLICKER:
             steps.append(swap)
-    intervals = []  # (scene, time s, ms, cpu ms, designed)
+    # (scene, time s, ms, cpu ms, designed, start to start ms, work ms: None without pumps,
+    # the drawing step's start in sequence ms)
+    intervals = []
     rearm_found = False
     for before, after in zip(steps, steps[1:]):
         t0 = (before[0] - zero) / 1e6
@@ -106,8 +115,16 @@ def read_run(path):
         rearm = not rearm_found and t1 > REARM_MS and t0 < REARM_MS + STEP_MS
         rearm_found = rearm_found or t1 > REARM_MS
         designed = (t0 < STILL[0] and t1 > STILL[1]) or rearm
-        intervals.append((scene_of(t1), t1 / 1000.0, t1 - t0, (after[1] - before[1]) / 1e6,
-                          designed))
+        starts = work = None
+        begun = t1  # where the step that drew it began: its swap, where no pump is stamped
+        if before[3] is not None and after[3] is not None:
+            starts = (after[3] - before[3]) / 1e6
+            work = (after[0] - after[3]) / 1e6
+            begun = (after[3] - zero) / 1e6
+        # The interval belongs to the scene whose step drew its picture: the flicker's last
+        # step, which may end after 70 s, is the flicker's, not the orbit's.
+        intervals.append((scene_of(begun), t1 / 1000.0, t1 - t0, (after[1] - before[1]) / 1e6,
+                          designed, starts, work, begun))
     return {
         "path": path,
         "load": load,
@@ -121,8 +138,9 @@ def read_run(path):
 
 def main(paths):
     runs = [read_run(p) for p in paths]
-    print("| scene | intervals | median ms | 99th ms | worst ms | over 33 ms (all runs) |")
-    print("|---|---|---|---|---|---|")
+    print("| scene | intervals | median ms | 99th ms | worst ms | over 33 ms (all runs) | "
+          "start to start, worst ms | work, median / worst ms |")
+    print("|---|---|---|---|---|---|---|---|")
     for _, scene in SCENES:
         values = [i[2] for r in runs for i in r["intervals"] if i[0] == scene and not i[4]]
         if not values:
@@ -131,8 +149,13 @@ def main(paths):
         over = sum(1 for v in values if v > MISS_MS)
         note = f"{over}" + (f" ({sum(1 for v in values if v > limit)} over 40)"
                             if scene == FLICKER else "")
+        chosen = [i for r in runs for i in r["intervals"] if i[0] == scene and not i[4]]
+        starts = [i[5] for i in chosen if i[5] is not None]
+        work = [i[6] for i in chosen if i[6] is not None]
+        paced = (f"{max(starts):.1f} | {percentile(work, 50):.1f} / {max(work):.1f}"
+                 if starts else "- | -")
         print(f"| {scene} | {len(values)} | {percentile(values, 50):.2f} | "
-              f"{percentile(values, 99):.1f} | {max(values):.1f} | {note} |")
+              f"{percentile(values, 99):.1f} | {max(values):.1f} | {note} | {paced} |")
     print()
     print("| moment | " + " | ".join(f"run {n}" for n in range(1, len(runs) + 1)) + " |")
     print("|---|" + "---|" * len(runs))
@@ -140,13 +163,14 @@ def main(paths):
         cells = []
         for r in runs:
             near = [i[2] for i in r["intervals"]
-                    if not i[4] and at <= i[1] * 1000 < at + MOMENT_MS]
+                    if not i[4] and at <= i[7] < at + MOMENT_MS]
             cells.append(f"{max(near):.1f}" if near else "-")
         print(f"| {name}, {at / 1000:g} s | " + " | ".join(cells) + " |")
     print()
     print("| run | load before / after | start to first pump / first swap ms | "
-          "worst outside the gaps and the flicker | worst flicker step | misses |")
-    print("|---|---|---|---|---|---|")
+          "worst outside the gaps and the flicker | worst flicker step | misses | "
+          "worst start to start outside the gaps and the flicker |")
+    print("|---|---|---|---|---|---|---|")
     for n, r in enumerate(runs, 1):
         outside = [i for i in r["intervals"] if not i[4] and i[0] != FLICKER]
         flicker = [i for i in r["intervals"] if i[0] == FLICKER]
@@ -154,9 +178,12 @@ def main(paths):
         worst_flicker = max(i[2] for i in flicker) if flicker else float("nan")
         misses = [i for i in outside if i[2] > MISS_MS]
         misses += [i for i in flicker if i[2] > FLICKER_MISS_MS]
+        paced = [i for i in outside if i[5] is not None]
+        late = max(paced, key=lambda i: i[5]) if paced else None
         print(f"| {n} | {' / '.join(r['load'])} | {r['to_zero']:.0f} / {r['to_first']:.0f} | "
               + (f"{worst[2]:.1f} at {worst[1]:.2f} s" if worst else "-")
-              + f" | {worst_flicker:.1f} | {len(misses)} |")
+              + f" | {worst_flicker:.1f} | {len(misses)} | "
+              + (f"{late[5]:.1f} at {late[1]:.2f} s" if late else "-") + " |")
     print()
     for n, r in enumerate(runs, 1):
         misses = sorted(

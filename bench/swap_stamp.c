@@ -6,7 +6,9 @@
 // are told apart from their pictures by that mark. The first line is the library's load, as
 // near to the process's start as anything outside it can stand.
 //
-// Lines: "start MONO_NS CPU_NS", "zero MONO_NS" at the first pump, then "swap MONO_NS CPU_NS NEW_STEP" (NEW_STEP 1 or 0).
+// Lines: "start MONO_NS CPU_NS", "zero MONO_NS" at the first pump, then
+// "swap MONO_NS CPU_NS NEW_STEP PUMP_NS" (NEW_STEP 1 or 0; PUMP_NS the last pump before it, the
+// top of the iteration that drew it: from there to the swap is the frame's own work).
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,6 +21,7 @@ static int stamp_fd = -1; // SWAP_STAMP_FILE, or -1: the library stays out of th
 static int stamp_in_swap; // inside the real swap: a pump there is SDL's own, not the demo's
 static int stamp_pumped;  // the demo pumped its events since the last swap
 static int stamp_zero_written; // the first pump's line is written
+static long long stamp_pump_ns; // the demo's last pump
 
 static long long stamp_ns(clockid_t clock) {
     struct timespec now;
@@ -50,6 +53,7 @@ int SDL_PollEvent(void* event) {
         }
         stamp_zero_written = 1;
         stamp_pumped = 1;
+        stamp_pump_ns = stamp_ns(CLOCK_MONOTONIC);
     }
     return real(event);
 }
@@ -65,8 +69,8 @@ void SDL_GL_SwapBuffers(void) {
     // One write a swap: a few microseconds against a 30 ms frame, and nothing is lost when
     // the demo leaves through _Exit.
     if (stamp_fd >= 0) {
-        dprintf(stamp_fd, "swap %lld %lld %d\n", stamp_ns(CLOCK_MONOTONIC),
-                stamp_ns(CLOCK_PROCESS_CPUTIME_ID), stamp_pumped);
+        dprintf(stamp_fd, "swap %lld %lld %d %lld\n", stamp_ns(CLOCK_MONOTONIC),
+                stamp_ns(CLOCK_PROCESS_CPUTIME_ID), stamp_pumped, stamp_pump_ns);
     }
     stamp_pumped = 0;
 }

@@ -156,7 +156,9 @@ int main(int, char**) {
     SDL_ShowCursor(SDL_DISABLE);
 
     display_init(SCREEN_WIDTH, SCREEN_HEIGHT);
+    // The driver's code for the scenes up to the still is made now, for the rest in the still.
     prepare_draws();
+    timeline_still_work(prepare_still_draws);
     music_play("data/bb.mid");
 
     // Loading the textures and the first song is not part of the sequence:

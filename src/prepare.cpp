@@ -1,15 +1,18 @@
-// prepare.cpp -- before the first frame, every combination of state the scenes draw with is drawn
-// once, so that the driver makes its code for each now and not where a scene begins
+// prepare.cpp -- every combination of state the scenes draw with is drawn once ahead of the
+// frame that first needs it, so that the driver makes its code then and not where a scene begins
 //
 // A software OpenGL (Mesa's llvmpipe) compiles the code for a draw the first time it meets that
 // draw's combination of blending, depth test, texture, vertex layout and clipping, and keeps it
 // for the rest of the run: 10 to 60 ms of compiling, in the frame that first needs it, which is
 // the frame where a scene begins (the opening's fountains at 6 s, the chase at 11 s, Pong at
-// 30 s, the ball's fountain at 52.9 s). Drawn here the compiling happens before the sequence
-// starts. The draws land in the back buffer before the first frame, whose clear covers every
-// pixel of colour and depth before anything is drawn or shown; every piece of state is put back
-// as it was, so the pictures do not change by a bit. (A scissor box of no pixels would keep
-// even the back buffer clean, but the driver then leaves part of the pool's code unmade.)
+// 30 s, the ball's fountain at 52.9 s). The combinations of the scenes before the still are
+// drawn before the first frame; those of the scenes after it in the still itself, the 3.8 s
+// between the chase's halves where no frame is drawn, which keeps their compiling out of the
+// wait for the first picture. The draws land in the back buffer, and the next frame's clear
+// covers every pixel of colour and depth before anything is drawn or shown; every piece of
+// state is put back as it was, so the pictures do not change by a bit. (A scissor box of no
+// pixels would keep even the back buffer clean, but the driver then leaves part of the pool's
+// code unmade.)
 #include "prepare.h"
 
 #include "assets/display_lists.h"
@@ -56,7 +59,11 @@ const std::array<std::uint32_t*, 4> FLAT_LISTS = {&display_lists.box, &display_l
 // them (the clipper's way), and pushed back to where the small ones lie wholly in view.
 constexpr std::array<float, 2> LIST_DEPTHS = {0.0f, -100.0f};
 
+// When a combination is drawn: before the first frame, or in the still (21.2 to 25 s).
+enum PrepareWhen : std::uint8_t { BEFORE_FIRST_FRAME, IN_THE_STILL };
+
 struct PrepareDraw {
+    PrepareWhen when;
     PrepareBlend blend;
     bool depth_test;
     bool image; // a texture with an image bound; false: the default texture, which has none
@@ -64,27 +71,29 @@ struct PrepareDraw {
 };
 
 // Every combination a run draws with, by where it is first drawn (sequence time). One the table
-// lacks costs its scene's first frame the compiling again (bench/pace.sh shows where).
+// lacks costs its scene's first frame the compiling again (bench/pace.sh shows where). Those
+// after the still cost 55 ms of compiling where no shader cache holds them yet: in the still,
+// instead of before the first frame.
 constexpr std::array<PrepareDraw, 11> PREPARE_DRAWS = {{
     // 0 s, the opening: the box and the backdrop in the state start-up leaves; 147 s, the
     // greetings' plates
-    {BLEND_OFF, true, true, SHAPE_FLAT},
+    {BEFORE_FIRST_FRAME, BLEND_OFF, true, true, SHAPE_FLAT},
     // 6 s, the opening's fountains: the pool's additive state, which Pong leaves for the orbit,
     // the bands and the fountains
-    {BLEND_GLOW, false, true, SHAPE_FLAT},
-    {BLEND_GLOW, false, true, SHAPE_POOL},
+    {BEFORE_FIRST_FRAME, BLEND_GLOW, false, true, SHAPE_FLAT},
+    {BEFORE_FIRST_FRAME, BLEND_GLOW, false, true, SHAPE_POOL},
     // 11 s, the chase: masks, sprites, the labels opaque, the fountain in the labels' state
-    {BLEND_MASK, false, true, SHAPE_FLAT},
-    {BLEND_ADD, false, true, SHAPE_FLAT},
-    {BLEND_OFF, true, true, SHAPE_POOL},
+    {BEFORE_FIRST_FRAME, BLEND_MASK, false, true, SHAPE_FLAT},
+    {BEFORE_FIRST_FRAME, BLEND_ADD, false, true, SHAPE_FLAT},
+    {BEFORE_FIRST_FRAME, BLEND_OFF, true, true, SHAPE_POOL},
     // 30 s, Pong: the table without an image, opaque in its first frame, additive after;
     // 52.9 s, the ball's fountain without an image
-    {BLEND_OFF, true, false, SHAPE_FLAT},
-    {BLEND_GLOW, false, false, SHAPE_FLAT},
-    {BLEND_GLOW, false, false, SHAPE_POOL},
+    {IN_THE_STILL, BLEND_OFF, true, false, SHAPE_FLAT},
+    {IN_THE_STILL, BLEND_GLOW, false, false, SHAPE_FLAT},
+    {IN_THE_STILL, BLEND_GLOW, false, false, SHAPE_POOL},
     // 70 s, the orbiting cubes, additive; 111 s, the scroller's cubes, opaque
-    {BLEND_GLOW, false, true, SHAPE_CUBE},
-    {BLEND_OFF, true, true, SHAPE_CUBE},
+    {IN_THE_STILL, BLEND_GLOW, false, true, SHAPE_CUBE},
+    {IN_THE_STILL, BLEND_OFF, true, true, SHAPE_CUBE},
 }};
 
 void prepare_draw(const PrepareDraw& draw) {
@@ -122,9 +131,7 @@ void prepare_draw(const PrepareDraw& draw) {
     }
 }
 
-} // namespace
-
-void prepare_draws() {
+void prepare_stage(PrepareWhen when) {
     // Everything these draws change is in the two attribute stacks (the enables, the blend
     // function, the binding, the current colour, normal and texture coordinate, the client
     // arrays, the matrix mode) but the modelview matrix, which is pushed and popped around them.
@@ -133,9 +140,21 @@ void prepare_draws() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     for (const PrepareDraw& draw : PREPARE_DRAWS) {
-        prepare_draw(draw);
+        if (draw.when == when) {
+            prepare_draw(draw);
+        }
     }
     glPopMatrix();
     glPopClientAttrib();
     glPopAttrib();
+}
+
+} // namespace
+
+void prepare_draws() {
+    prepare_stage(BEFORE_FIRST_FRAME);
+}
+
+void prepare_still_draws() {
+    prepare_stage(IN_THE_STILL);
 }

@@ -44,6 +44,8 @@ constexpr std::array<CueSong, CUE_COUNT> CUE_SONGS = {{
 
 std::array<bool, CUE_COUNT> cue_fired = {}; // set when the cue has started its song
 
+void (*still_work)() = nullptr; // timeline_still_work's, cleared once it has run
+
 constexpr std::int64_t NO_LOWER_BOUND = -1; // the first row also holds at t = 0
 
 // One row of the window table: its frame step runs on every iteration whose
@@ -62,9 +64,9 @@ constexpr std::array<TimelineRow, 15> TIMELINE = {{
     {NO_LOWER_BOUND, 5000, CUE_NONE, opening_frame, 1, CUE_NONE, true},
     {5000, 8000, CUE_NONE, opening_frame, 2, CUE_NONE, true},
     {8000, 11000, CUE_NONE, opening_frame, 3, CUE_NONE, true},
-    {11000, 21200, CUE_NONE, chase_frame, 1, CUE_NONE, true},
+    {11000, STILL_FROM_MS, CUE_NONE, chase_frame, 1, CUE_NONE, true},
     {23700, 24000, CUE_PACMAN, nullptr, 0, CUE_NONE, false},
-    {25000, 30000, CUE_NONE, chase_frame, 2, CUE_NONE, true},
+    {STILL_TO_MS, 30000, CUE_NONE, chase_frame, 2, CUE_NONE, true},
     {30000, 31000, CUE_GHOULS, pong_frame, 1, CUE_NONE, true},
     {31000, 63000, CUE_NONE, pong_frame, 2, CUE_NONE, true},
     {63000, 70000, CUE_NONE, pong_frame, 3, CUE_NONE, true},
@@ -105,6 +107,10 @@ void wait_frame() {
     }
 }
 
+void timeline_still_work(void (*work)()) {
+    still_work = work;
+}
+
 void timeline_start() {
     demo_start_ms = SDL_GetTicks();
 }
@@ -113,6 +119,12 @@ bool timeline_iterate() {
     pump_events();
     frame_start_ms = SDL_GetTicks();
     const std::uint32_t t = elapsed_ms();
+
+    if (still_work && t >= STILL_FROM_MS && t <= STILL_TO_MS) {
+        void (*work)() = still_work;
+        still_work = nullptr;
+        work();
+    }
 
     // The rows are independent tests, all against the same t: where two
     // windows overlap (the fountains and the flash) both act, in order.

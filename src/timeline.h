@@ -17,6 +17,16 @@ std::uint32_t elapsed_ms();
 // Spins on the clock until FRAME_MS have passed since the top of the current iteration.
 void wait_frame();
 
+// The still between the chase's halves: no row draws from STILL_FROM_MS to STILL_TO_MS (both
+// included) and the screen keeps the last frame.
+constexpr std::int64_t STILL_FROM_MS = 21200;
+constexpr std::int64_t STILL_TO_MS = 25000;
+
+// Work for the still: run once, on the first iteration whose time lies in it, before the rows
+// are tested. It must draw nothing that shows (the next frame clears all) and read no clock. A
+// run whose clock passes over the whole still runs none. Null, as at start: none.
+void timeline_still_work(void (*work)());
+
 // Reads the sequence's start time: the clock at this call is sequence time 0.
 void timeline_start();
 

@@ -1,6 +1,7 @@
-// prepare_test.cpp -- start-up's rehearsal of the scenes' state (prepare.cpp): every piece of GL
-// state it touches is put back, what it draws is gone after a frame's clear, on real pixels, and
-// a whole run draws with no combination of state the rehearsal did not draw first
+// prepare_test.cpp -- the rehearsals of the scenes' state (prepare.cpp), before the first frame
+// and in the still: every piece of GL state they touch is put back, what they draw is gone after
+// a frame's clear, on real pixels, and a whole run draws with no combination of state a
+// rehearsal did not draw first
 #include "demo_run.h"
 #include "gl_test.h"
 
@@ -8,6 +9,7 @@
 #include "assets/textures.h"
 #include "display.h"
 #include "prepare.h"
+#include "timeline.h"
 
 #include <SDL_opengl.h>
 
@@ -149,6 +151,17 @@ std::vector<std::uint8_t> reference_frame() {
     return gl_read_frame();
 }
 
+struct Rehearsal {
+    const char* name;
+    const char* tag; // in the names of the pictures a failure saves
+    void (*draw)();
+};
+
+constexpr std::array<Rehearsal, 2> REHEARSALS = {{
+    {"before the first frame", "first", prepare_draws},
+    {"in the still", "still", prepare_still_draws},
+}};
+
 class PrepareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { gl_test_display_init(); }
@@ -160,17 +173,19 @@ class PrepareTest : public ::testing::Test {
 };
 
 TEST_F(PrepareTest, PutsBackEveryPieceOfState) {
-    for (const StartState& setup : START_STATES) {
-        SCOPED_TRACE(setup.name);
-        setup.apply();
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        const std::vector<std::string> before = state_lines();
-        prepare_draws();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        const std::vector<std::string> after = state_lines();
-        ASSERT_EQ(after.size(), before.size());
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            EXPECT_EQ(after[i], before[i]);
+    for (const Rehearsal& rehearsal : REHEARSALS) {
+        for (const StartState& setup : START_STATES) {
+            SCOPED_TRACE(std::string(rehearsal.name) + ", from " + setup.name);
+            setup.apply();
+            ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            const std::vector<std::string> before = state_lines();
+            rehearsal.draw();
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            const std::vector<std::string> after = state_lines();
+            ASSERT_EQ(after.size(), before.size());
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(after[i], before[i]);
+            }
         }
     }
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -184,45 +199,75 @@ TEST_F(PrepareTest, PutsBackEveryPieceOfState) {
 // same bytes as one without it.
 TEST_F(PrepareTest, TheFrameAfterItIsTheSameBytes) {
     const std::vector<std::uint8_t> without = reference_frame();
-
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const std::vector<std::uint8_t> cleared = gl_read_frame();
-    prepare_draws();
-    const std::vector<std::uint8_t> rehearsed = gl_read_frame();
-    EXPECT_NE(rehearsed, cleared) << "the rehearsal drew nothing: this test would prove nothing";
-
-    const std::vector<std::uint8_t> with = reference_frame();
-    EXPECT_EQ(with, without);
-    EXPECT_GT(frame_count(with, slot_color(TEX_SPEC), 0), 0) << "the reference frame is empty";
-    save_frame_on_failure(rehearsed, "prepare_rehearsed");
-    save_frame_on_failure(with, "prepare_with");
+    EXPECT_GT(frame_count(without, slot_color(TEX_SPEC), 0), 0) << "the reference frame is empty";
     save_frame_on_failure(without, "prepare_without");
+    for (const Rehearsal& rehearsal : REHEARSALS) {
+        SCOPED_TRACE(rehearsal.name);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const std::vector<std::uint8_t> cleared = gl_read_frame();
+        rehearsal.draw();
+        const std::vector<std::uint8_t> rehearsed = gl_read_frame();
+        EXPECT_NE(rehearsed, cleared)
+            << "the rehearsal drew nothing: this test would prove nothing";
+
+        const std::vector<std::uint8_t> with = reference_frame();
+        EXPECT_EQ(with, without);
+        const std::string tag = rehearsal.tag;
+        save_frame_on_failure(rehearsed, "prepare_" + tag + "_rehearsed");
+        save_frame_on_failure(with, "prepare_" + tag + "_with");
+    }
 }
 
-// A combination of state the scenes draw with but the rehearsal did not makes the driver compile
-// in the frame where it is first drawn: a stutter where a scene begins. demo_virtual_keys
-// traces each combination (blending, depth test, an image bound or not, list or pool arrays,
-// support/draw_keys.cpp) the first time it is drawn; after the first swap none may be new.
-TEST(PrepareRun, AWholeRunDrawsWithNothingTheRehearsalDidNotDrawFirst) {
+// A combination of state the scenes draw with but no rehearsal did makes the driver compile in
+// the frame where it is first drawn: a stutter where a scene begins. demo_virtual_keys traces
+// each combination (blending, depth test, an image bound or not, list or pool arrays,
+// support/draw_keys.cpp) the first time it is drawn, and each rehearsal's beginning and end:
+// every combination is new inside a rehearsal, the first before the first frame, the other on an
+// iteration inside the still, where no row draws.
+TEST(PrepareRun, AWholeRunDrawsWithNothingARehearsalDidNotDrawFirst) {
     const DemoRun run = demo_run({}, "", DEMO_VIRTUAL_KEYS_PATH);
     ASSERT_TRUE(run.exited) << run.stderr_text;
     ASSERT_EQ(run.traced_status, 0) << run.stderr_text;
     ASSERT_GT(run.swaps.size(), 5000u) << "not a whole run";
+    struct Seen {
+        std::string name;
+        bool after_a_swap;
+        long iteration_ms, previous_ms; // the iteration it came in and the one before
+    };
+    std::vector<Seen> rehearsals;
+    std::string rehearsing; // the rehearsal under way, else empty
     std::set<std::string> rehearsed;
-    std::vector<std::string> new_in_the_run;
     bool swapped = false;
+    long iteration_ms = -1, previous_ms = -1; // the last two iterations' times, -1 for none
     for (const std::string& line : run.lines) {
         if (line.rfind("swap ", 0) == 0) {
             swapped = true;
+        } else if (line.rfind("iter ", 0) == 0) {
+            previous_ms = iteration_ms;
+            iteration_ms = std::stol(line.substr(5));
+        } else if (line.rfind("prepare ", 0) == 0) {
+            rehearsing = line.substr(8);
+            rehearsals.push_back({rehearsing, swapped, iteration_ms, previous_ms});
+        } else if (line == "prepared") {
+            rehearsing.clear();
         } else if (line.rfind("draw ", 0) == 0) {
-            (swapped ? new_in_the_run.push_back(line.substr(5))
-                     : static_cast<void>(rehearsed.insert(line.substr(5))));
+            if (rehearsing.empty()) {
+                ADD_FAILURE() << "first drawn in a frame, at " << iteration_ms
+                              << " ms: " << line.substr(5);
+            } else {
+                rehearsed.insert(line.substr(5));
+            }
         }
     }
     EXPECT_GE(rehearsed.size(), 11u);
-    for (const std::string& key : new_in_the_run) {
-        ADD_FAILURE() << "first drawn after the first frame: " << key;
-    }
+    ASSERT_EQ(rehearsals.size(), 2u);
+    EXPECT_EQ(rehearsals[0].name, "first");
+    EXPECT_FALSE(rehearsals[0].after_a_swap);
+    const Seen& still = rehearsals[1];
+    EXPECT_EQ(still.name, "still");
+    EXPECT_LT(still.previous_ms, STILL_FROM_MS) << "not the still's first iteration";
+    EXPECT_GE(still.iteration_ms, STILL_FROM_MS);
+    EXPECT_LE(still.iteration_ms, STILL_TO_MS);
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // draw_keys.cpp -- demo_virtual_keys traces the combination of state every draw is made in, the
-// first time it meets each, so that a test can tell whether start-up's rehearsal (prepare.cpp)
-// drew every combination the scenes draw with before the first frame
+// first time it meets each, and where the rehearsals (prepare.cpp) begin and end, so that a
+// test can tell whether every combination the scenes draw with was drawn first in a rehearsal
 //
 //   draw KEY    the first draw made with KEY: "blend SRC/DST depth D image I shape S", blending
 //               0/0 when off, I 0 with the default texture (no image) bound, S the display list
 //               (list-cube for the cube with normals, list-flat for the others) or pool-arrays
 //               (pool-arrays-coloured with the colour array on)
-// The swaps of the trace tell which keys came before the first frame.
+//   prepare NAME / prepared
+//               around prepare_draws (NAME "first") and prepare_still_draws ("still")
+// The swaps and iterations of the trace tell where each came.
 #include "assets/display_lists.h"
+#include "prepare.h"
 #include "seam.h"
 #include "virtual_sdl.h"
 
@@ -109,5 +112,17 @@ DEMO_SEAM(glDrawArrays);
 void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     note_draw(keys.now.colour_array ? "pool-arrays-coloured" : "pool-arrays");
     __real_glDrawArrays(mode, first, count);
+}
+DEMO_SEAM(prepare_draws);
+void __wrap_prepare_draws() {
+    virtual_trace("prepare first");
+    __real_prepare_draws();
+    virtual_trace("prepared");
+}
+DEMO_SEAM(prepare_still_draws);
+void __wrap_prepare_still_draws() {
+    virtual_trace("prepare still");
+    __real_prepare_still_draws();
+    virtual_trace("prepared");
 }
 }
