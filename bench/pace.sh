@@ -13,7 +13,9 @@
 #   --nice N       plays at that niceness (negative: before other work; root only), which on a
 #                  shared machine stands in for a quiet one
 #   --scaling      sdl12-compat's OpenGL scaling (SDL12COMPAT_OPENGL_SCALING), on as users have
-#                  it by default
+#                  it by default. Off, the offscreen driver has nothing to show a picture on: its
+#                  swap returns at once, before the picture is drawn, and the intervals tell only
+#                  when the demo asked for each (on, the swap's scaling pass waits for it)
 #   --cache        Mesa's shader cache (XDG_CACHE_HOME): cold, an empty folder for every run
 #                  (the default); warm, one untimed whole run first fills a folder the timed
 #                  runs then share; or a folder given, used as it is
