@@ -120,6 +120,8 @@ bool timeline_iterate() {
     frame_start_ms = SDL_GetTicks();
     const std::uint32_t t = elapsed_ms();
 
+    // The still's work, once, on its first iteration: no row draws there, and the next frame
+    // step's clear covers whatever the work leaves in the back buffer.
     if (still_work && t >= STILL_FROM_MS && t <= STILL_TO_MS) {
         void (*work)() = still_work;
         still_work = nullptr;
