@@ -30,6 +30,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <string>
+#include <vector>
 
 DEMO_SEAM(SDL_GetTicks);
 DEMO_SEAM(SDL_PollEvent);
@@ -316,15 +318,24 @@ namespace {
 
 // Marks every library loaded so far to stay loaded until the process ends. SDL_Quit unloads
 // Mesa's driver with the OpenGL context; kept, LeakSanitizer can still name it at exit.
+// The names are gathered first and opened after the walk: dl_iterate_phdr holds the loader's
+// lock throughout, and a dlopen inside it waits, under a lock, on whatever another thread
+// holds meanwhile (the SoundFont's thread closes a library while the window is made; under
+// ThreadSanitizer, whose dlclose walks the libraries under its own lock, the two wait on each
+// other for ever).
 void keep_libraries_loaded() {
+    std::vector<std::string> names;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
+        [](dl_phdr_info* info, std::size_t, void* gathered) {
             if (info->dlpi_name && *info->dlpi_name) {
-                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+                static_cast<std::vector<std::string>*>(gathered)->emplace_back(info->dlpi_name);
             }
             return 0;
         },
-        nullptr);
+        &names);
+    for (const std::string& name : names) {
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
 }
 
 // A call that never returns, as SDL's audio calls do against a sound server that stopped
