@@ -31,8 +31,9 @@ void particles_draw();
 
 // Sends the pool's squares the ways particles_draw sends them (the first alone in the current
 // colour, the rest with the colour array), all at one spot of an identity modelview frame:
-// wholly inside the view, across its corner, wholly outside. Moves no particle: start-up's
-// rehearsal of the scenes' state (prepare.cpp) draws the pool this way before the first frame.
+// wholly inside the view, across its corner, wholly outside. Moves no particle: the rehearsals
+// of the scenes' state (prepare.cpp) draw the pool this way, before the first frame and in the
+// still.
 // Leaves the current colour and texture coordinate at the last square's.
 void particles_send_sample();
 
