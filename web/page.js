@@ -26,6 +26,9 @@ window.demoPage = (() => {
     const MAX_BEHIND_MS = 1000;
     // The ?at= run yields to the browser this often, so that the tab stays responsive.
     const AT_CHUNK_MS = 100;
+    // Left full screen, the demo ends unless the tab is hidden within this (a switch to
+    // another tab, which leaves full screen first, pauses it instead).
+    const LEAVE_GRACE_MS = 500;
 
     const state = {
         module: null,      // the running demo
@@ -278,11 +281,17 @@ window.demoPage = (() => {
 
     function onFullscreenChange() {
         // Escape in full screen is the browser's: it leaves full screen, and the demo stops.
-        // A tab that was hidden left full screen by itself, and plays on in its window.
+        // A tab that was hidden left full screen by itself, and plays on in its window. The
+        // browser may tell of leaving full screen before it hides the tab, and even draw a
+        // frame between: the end waits LEAVE_GRACE_MS for a hiding that would make it a pause.
         if (document.fullscreenElement) {
             state.was_hidden = false;
         } else if (window.demo.state === 'playing' && !state.was_hidden) {
-            end();
+            setTimeout(() => {
+                if (window.demo.state === 'playing' && !state.was_hidden && !document.hidden) {
+                    end();
+                }
+            }, LEAVE_GRACE_MS);
         }
     }
 
